@@ -1,0 +1,436 @@
+// CRC-32 of file contents: table method for any processor, carry-less
+// multiply folding on x86-64, and the file walk behind compute_crc32().
+#include "crc4.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#if defined(__x86_64__)
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
+
+namespace {
+
+constexpr uint32_t kPoly = 0xEDB88320u;  // reflected x^32+x^26+...+x+1
+
+// Slice count of the table method: bytes folded per step.
+constexpr int kSlices = 16;
+
+}  // namespace
+
+// crc_table[0] is the byte-wise table: entry b is the register after
+// feeding byte b into a zero register. crc_table[k][b] is the same for
+// byte b followed by k zero bytes, which lets the table method fold 16
+// bytes per step.
+static uint32_t crc_table[kSlices][256];
+
+// Set to 1 once crc_table has been filled; never cleared.
+static std::atomic<int> crc_table_computed{0};
+
+// Fills crc_table and sets crc_table_computed.
+static void make_crc_table() noexcept {
+  for (uint32_t n = 0; n < 256; ++n) {
+    uint32_t v = n;
+    for (int bit = 0; bit < 8; ++bit) v = (v & 1u) ? (v >> 1) ^ kPoly : v >> 1;
+    crc_table[0][n] = v;
+  }
+  for (int k = 1; k < kSlices; ++k)
+    for (int n = 0; n < 256; ++n) {
+      const uint32_t prev = crc_table[k - 1][n];
+      crc_table[k][n] = (prev >> 8) ^ crc_table[0][prev & 0xFFu];
+    }
+  crc_table_computed.store(1, std::memory_order_release);
+}
+
+// Makes sure crc_table is filled before it is read.
+static inline void ensure_crc_table() noexcept {
+  if (crc_table_computed.load(std::memory_order_acquire)) return;
+  // The host calls from one thread at a time, but a function-local static
+  // costs nothing after the first call and keeps a concurrent first call
+  // from reading a half-filled table.
+  static const bool filled = (make_crc_table(), true);
+  (void)filled;
+}
+
+namespace {
+
+using qzr::crc::Impl;
+
+// Little-endian 32-bit value of the four bytes at p, on any host byte order.
+inline uint32_t load_le32(const unsigned char* p) noexcept {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// Table method over n bytes at p; returns the new raw register.
+uint32_t update_table(uint32_t crc, const unsigned char* p, size_t n) noexcept {
+  const auto& t = crc_table;
+  while (n >= 16) {
+    // The register lines up with the first four bytes; byte i of the block
+    // is followed by 15 - i more bytes, hence table 15 - i.
+    const uint32_t a = crc ^ load_le32(p);
+    crc = t[15][a & 0xFFu] ^ t[14][(a >> 8) & 0xFFu] ^ t[13][(a >> 16) & 0xFFu] ^ t[12][a >> 24] ^
+          t[11][p[4]] ^ t[10][p[5]] ^ t[9][p[6]] ^ t[8][p[7]] ^
+          t[7][p[8]] ^ t[6][p[9]] ^ t[5][p[10]] ^ t[4][p[11]] ^
+          t[3][p[12]] ^ t[2][p[13]] ^ t[1][p[14]] ^ t[0][p[15]];
+    p += 16;
+    n -= 16;
+  }
+  while (n--) crc = t[0][(crc ^ *p++) & 0xFFu] ^ (crc >> 8);
+  return crc;
+}
+
+#if defined(__x86_64__)
+
+// ---- Folding with carry-less multiplication --------------------------------
+//
+// A 16-byte block loaded little-endian holds message bits with bit j of the
+// register standing for x^(127-j): byte 0 carries the highest powers, as the
+// reflected CRC reads the stream. Split a block X into H (low qword, the
+// high powers) and L (high qword): X = H*x^64 + L. Moving X forward by T
+// bits, to be added to the block that ends T bits later, needs
+// X*x^T = H*x^(T+64) + L*x^T, and only its residue mod P matters, so H and
+// L are multiplied by 32-bit residues of powers of x.
+//
+// A carry-less product of two reflected 64-bit values (bit p standing for
+// x^(63-p)) comes out one place short of the 128-bit reflected layout, i.e.
+// it reads as the product times x. The constants are therefore
+// x^(T+63) mod P for H and x^(T-1) mod P for L, each in the 64-bit
+// reflected layout (x^e at bit 63-e). After the last fold a 16-byte block
+// is left that is congruent to everything before it; running the table
+// method over those 16 bytes from a zero register gives the register.
+
+// x^n mod P in plain bit order (bit e stands for x^e).
+constexpr uint32_t xpow_mod(uint32_t n) {
+  uint32_t r = 1;
+  while (n--) r = (r & 0x80000000u) ? (r << 1) ^ 0x04C11DB7u : r << 1;
+  return r;
+}
+
+constexpr uint32_t reverse32(uint32_t v) {
+  uint32_t r = 0;
+  for (int i = 0; i < 32; ++i) r |= ((v >> i) & 1u) << (31 - i);
+  return r;
+}
+
+struct FoldConst {
+  uint64_t hi_part;  // multiplies the low qword: x^(T+63) mod P
+  uint64_t lo_part;  // multiplies the high qword: x^(T-1) mod P
+};
+
+// Constants that move a 16-byte block forward by `bits`.
+constexpr FoldConst fold_const(uint32_t bits) {
+  return {uint64_t(reverse32(xpow_mod(bits + 63))) << 32,
+          uint64_t(reverse32(xpow_mod(bits - 1))) << 32};
+}
+
+constexpr FoldConst kFold128 = fold_const(128);
+constexpr FoldConst kFold256 = fold_const(256);
+constexpr FoldConst kFold384 = fold_const(384);
+constexpr FoldConst kFold512 = fold_const(512);
+constexpr FoldConst kFold1024 = fold_const(1024);
+constexpr FoldConst kFold2048 = fold_const(2048);
+
+// Finishes a folded run: the register for the 16 bytes of x, then the
+// table method over the n < 16 bytes left at p.
+inline uint32_t finish(__m128i x, const unsigned char* p, size_t n) noexcept {
+  unsigned char last[16];
+  std::memcpy(last, &x, sizeof last);
+  return update_table(update_table(0, last, sizeof last), p, n);
+}
+
+__attribute__((target("pclmul"))) inline __m128i fold128(__m128i x, __m128i k) noexcept {
+  return _mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11));
+}
+
+__attribute__((target("pclmul"))) inline __m128i const128(FoldConst c) noexcept {
+  return _mm_set_epi64x(static_cast<long long>(c.lo_part), static_cast<long long>(c.hi_part));
+}
+
+__attribute__((target("pclmul"))) inline __m128i load128(const unsigned char* p) noexcept {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+// 128-bit folding over n bytes at p, eight blocks in flight; returns the
+// new raw register. Short inputs go to the table method.
+__attribute__((target("pclmul"))) uint32_t update_pclmul(uint32_t crc, const unsigned char* p,
+                                                         size_t n) noexcept {
+  if (n < 256) return update_table(crc, p, n);
+
+  __m128i x[8];
+  for (int i = 0; i < 8; ++i) x[i] = load128(p + 16 * i);
+  // XOR-ing the register into the first four bytes continues the running
+  // value, the same as the table method's first step.
+  x[0] = _mm_xor_si128(x[0], _mm_cvtsi32_si128(static_cast<int>(crc)));
+  p += 128;
+  n -= 128;
+
+  const __m128i k1024 = const128(kFold1024);
+  while (n >= 128) {
+    for (int i = 0; i < 8; ++i) x[i] = _mm_xor_si128(fold128(x[i], k1024), load128(p + 16 * i));
+    p += 128;
+    n -= 128;
+  }
+
+  const __m128i k128 = const128(kFold128);
+  __m128i acc = x[0];
+  for (int i = 1; i < 8; ++i) acc = _mm_xor_si128(fold128(acc, k128), x[i]);
+  while (n >= 16) {
+    acc = _mm_xor_si128(fold128(acc, k128), load128(p));
+    p += 16;
+    n -= 16;
+  }
+  return finish(acc, p, n);
+}
+
+#define QZR_TARGET_512 __attribute__((target("avx512f,vpclmulqdq,pclmul")))
+
+QZR_TARGET_512 inline __m512i fold512(__m512i x, __m512i k) noexcept {
+  return _mm512_xor_si512(_mm512_clmulepi64_epi128(x, k, 0x00), _mm512_clmulepi64_epi128(x, k, 0x11));
+}
+
+// The same constants in all four 128-bit lanes.
+QZR_TARGET_512 inline __m512i const512(FoldConst c) noexcept {
+  const auto hi = static_cast<long long>(c.hi_part), lo = static_cast<long long>(c.lo_part);
+  return _mm512_set_epi64(lo, hi, lo, hi, lo, hi, lo, hi);
+}
+
+QZR_TARGET_512 inline __m512i load512(const unsigned char* p) noexcept {
+  return _mm512_loadu_si512(p);
+}
+
+// 512-bit folding over n bytes at p, four 64-byte blocks in flight;
+// returns the new raw register. Inputs too short to pay for it go to the
+// 128-bit path.
+QZR_TARGET_512 uint32_t update_vpclmul(uint32_t crc, const unsigned char* p, size_t n) noexcept {
+  if (n < 1024) return update_pclmul(crc, p, n);
+
+  __m512i z0 = load512(p), z1 = load512(p + 64), z2 = load512(p + 128), z3 = load512(p + 192);
+  z0 = _mm512_xor_si512(z0, _mm512_zextsi128_si512(_mm_cvtsi32_si128(static_cast<int>(crc))));
+  p += 256;
+  n -= 256;
+
+  const __m512i k2048 = const512(kFold2048);
+  while (n >= 256) {
+    // 0x96 is a three-way XOR: both products and the new data.
+    z0 = _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(z0, k2048, 0x00),
+                                   _mm512_clmulepi64_epi128(z0, k2048, 0x11), load512(p), 0x96);
+    z1 = _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(z1, k2048, 0x00),
+                                   _mm512_clmulepi64_epi128(z1, k2048, 0x11), load512(p + 64), 0x96);
+    z2 = _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(z2, k2048, 0x00),
+                                   _mm512_clmulepi64_epi128(z2, k2048, 0x11), load512(p + 128), 0x96);
+    z3 = _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(z3, k2048, 0x00),
+                                   _mm512_clmulepi64_epi128(z3, k2048, 0x11), load512(p + 192), 0x96);
+    p += 256;
+    n -= 256;
+  }
+
+  const __m512i k512 = const512(kFold512);
+  __m512i z = _mm512_xor_si512(fold512(z0, k512), z1);
+  z = _mm512_xor_si512(fold512(z, k512), z2);
+  z = _mm512_xor_si512(fold512(z, k512), z3);
+  while (n >= 64) {
+    z = _mm512_xor_si512(fold512(z, k512), load512(p));
+    p += 64;
+    n -= 64;
+  }
+
+  // Lanes 0..2 move forward by 384, 256 and 128 bits onto lane 3; lane 3
+  // itself gets zero constants and drops out of the product.
+  const __m512i klanes = _mm512_set_epi64(0, 0,
+      static_cast<long long>(kFold128.lo_part), static_cast<long long>(kFold128.hi_part),
+      static_cast<long long>(kFold256.lo_part), static_cast<long long>(kFold256.hi_part),
+      static_cast<long long>(kFold384.lo_part), static_cast<long long>(kFold384.hi_part));
+  // Through memory rather than lane extracts: once per call, and GCC 12's
+  // extract intrinsic trips -Wmaybe-uninitialized.
+  unsigned char lanes[2][64];
+  _mm512_storeu_si512(lanes[0], fold512(z, klanes));
+  _mm512_storeu_si512(lanes[1], z);
+  __m128i acc = _mm_xor_si128(_mm_xor_si128(load128(lanes[0]), load128(lanes[0] + 16)),
+                              _mm_xor_si128(load128(lanes[0] + 32), load128(lanes[1] + 48)));
+
+  const __m128i k128 = const128(kFold128);
+  while (n >= 16) {
+    acc = _mm_xor_si128(fold128(acc, k128), load128(p));
+    p += 16;
+    n -= 16;
+  }
+  return finish(acc, p, n);
+}
+
+#undef QZR_TARGET_512
+
+// Bit flags of what the processor and the operating system offer.
+enum : unsigned { kHasPclmul = 1u, kHasVpclmul = 2u };
+
+// Asks cpuid, and xgetbv for the register state the OS saves.
+unsigned detect_x86() noexcept {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (!__get_cpuid(1, &a, &b, &c, &d)) return 0;
+  unsigned flags = 0;
+  if (c & bit_PCLMUL) flags |= kHasPclmul;
+  const bool osxsave = (c & bit_OSXSAVE) != 0;
+  if (!(flags & kHasPclmul) || !osxsave) return flags;
+
+  // The 512-bit path needs the OS to save the SSE, AVX, opmask and both
+  // upper ZMM states (XCR0 bits 1, 2, 5, 6, 7), not just the CPU to have it.
+  unsigned xcr0_lo = 0, xcr0_hi = 0;
+  __asm__ volatile("xgetbv" : "=a"(xcr0_lo), "=d"(xcr0_hi) : "c"(0));
+  if ((xcr0_lo & 0xE6u) != 0xE6u) return flags;
+  if (__get_cpuid_max(0, nullptr) < 7) return flags;
+  __cpuid_count(7, 0, a, b, c, d);
+  if ((b & bit_AVX512F) && (c & bit_VPCLMULQDQ)) flags |= kHasVpclmul;
+  return flags;
+}
+
+unsigned cpu_flags() noexcept {
+  static const unsigned flags = detect_x86();
+  return flags;
+}
+
+#endif  // __x86_64__
+
+// Process-wide choice made by select(); -1 while none was made.
+std::atomic<int> chosen{-1};
+
+}  // namespace
+
+namespace qzr::crc {
+
+bool supported(Impl impl) noexcept {
+  switch (impl) {
+    case Impl::Table:
+      return true;
+#if defined(__x86_64__)
+    case Impl::Pclmul:
+      return (cpu_flags() & kHasPclmul) != 0;
+    case Impl::Vpclmul:
+      return (cpu_flags() & kHasVpclmul) != 0;
+#else
+    case Impl::Pclmul:
+    case Impl::Vpclmul:
+      return false;
+#endif
+  }
+  return false;
+}
+
+Impl best() noexcept {
+  if (supported(Impl::Vpclmul)) return Impl::Vpclmul;
+  if (supported(Impl::Pclmul)) return Impl::Pclmul;
+  return Impl::Table;
+}
+
+const char* name(Impl impl) noexcept {
+  switch (impl) {
+    case Impl::Table:
+      return "table";
+    case Impl::Pclmul:
+      return "pclmul";
+    case Impl::Vpclmul:
+      return "vpclmul";
+  }
+  return "?";
+}
+
+bool select(Impl impl) noexcept {
+  if (!supported(impl)) return false;
+  chosen.store(static_cast<int>(impl), std::memory_order_relaxed);
+  return true;
+}
+
+Impl selected() noexcept {
+  const int c = chosen.load(std::memory_order_relaxed);
+  return c < 0 ? best() : static_cast<Impl>(c);
+}
+
+uint32_t update(Impl impl, uint32_t crc, const void* data, size_t n) noexcept {
+  ensure_crc_table();
+  const auto* p = static_cast<const unsigned char*>(data);
+  switch (impl) {
+#if defined(__x86_64__)
+    case Impl::Vpclmul:
+      if (supported(impl)) return update_vpclmul(crc, p, n);
+      break;
+    case Impl::Pclmul:
+      if (supported(impl)) return update_pclmul(crc, p, n);
+      break;
+#endif
+    default:
+      break;
+  }
+  return update_table(crc, p, n);
+}
+
+uint32_t update(uint32_t crc, const void* data, size_t n) noexcept {
+  return update(selected(), crc, data, n);
+}
+
+}  // namespace qzr::crc
+
+namespace {
+
+struct FreeDeleter {
+  void operator()(unsigned char* p) const noexcept { std::free(p); }
+};
+
+}  // namespace
+
+// Reads the file at `path` to its end, or to the first read error, and
+// returns the raw register after its last byte, starting from `start`;
+// 0 when the file cannot be opened (errno as open left it).
+static uint32_t update_crc(uint32_t start, const char* path) noexcept {
+  int flags = O_RDONLY | O_CLOEXEC;
+#ifdef O_LARGEFILE
+  // Files of 2 GiB and more on 32-bit hosts, even if built without
+  // 64-bit file offsets.
+  flags |= O_LARGEFILE;
+#endif
+  int fd;
+  do fd = ::open(path, flags);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) return 0;
+
+  // Most files asked about are small: they are read into a stack buffer,
+  // and the large block is allocated only when the first read fills it.
+  unsigned char small[8192];
+  unsigned char* buf = small;
+  size_t cap = sizeof small;
+  std::unique_ptr<unsigned char, FreeDeleter> big;
+
+  uint32_t crc = start;
+  for (;;) {
+    const ssize_t got = ::read(fd, buf, cap);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      break;  // a read error ends the sum as if the file ended here
+    }
+    if (got == 0) break;
+    crc = qzr::crc::update(crc, buf, static_cast<size_t>(got));
+    if (!big && static_cast<size_t>(got) == cap) {
+      big.reset(static_cast<unsigned char*>(std::aligned_alloc(64, qzr::crc::kReadBlock)));
+      if (big) {
+        buf = big.get();
+        cap = qzr::crc::kReadBlock;
+        // Larger read-ahead for a long uncached file; fails harmlessly on
+        // pipes and /proc files.
+        (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+      }
+    }
+  }
+  ::close(fd);
+  return crc;
+}
+
+extern "C" QZR_EXPORT uint32_t compute_crc32(const char* path) {
+  const uint32_t v = update_crc(0xFFFFFFFFu, path);
+  // 0 before the complement (empty file, or a sum that cancels the
+  // initial value) is reported as 0, the same as an unopenable file.
+  return v == 0 ? 0 : v ^ 0xFFFFFFFFu;
+}

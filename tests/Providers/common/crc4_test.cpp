@@ -1,0 +1,264 @@
+// Tests of the CRC-32 module: file values with their zero rule, every
+// implementation against a bitwise reference and zlib, and stream inputs.
+#include "crc4.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using qzr::crc::Impl;
+using Bytes = std::vector<unsigned char>;
+
+constexpr Impl kAllImpls[] = {Impl::Table, Impl::Pclmul, Impl::Vpclmul};
+
+// Bit-at-a-time register update, sharing nothing with the module.
+uint32_t reference(uint32_t crc, const unsigned char* p, size_t n) {
+  while (n--) {
+    crc ^= *p++;
+    for (int k = 0; k < 8; ++k) crc = (crc & 1u) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+  }
+  return crc;
+}
+
+// Standard CRC-32 of the bytes, from zlib.
+uint32_t zlib_crc(const Bytes& b) {
+  uLong c = crc32(0L, Z_NULL, 0);
+  // zlib takes a 32-bit length; feed it in pieces.
+  for (size_t off = 0; off < b.size(); off += 1u << 30) {
+    const size_t n = std::min<size_t>(b.size() - off, 1u << 30);
+    c = crc32(c, b.data() + off, static_cast<uInt>(n));
+  }
+  return static_cast<uint32_t>(c);
+}
+
+Bytes random_bytes(size_t n, uint32_t seed) {
+  std::mt19937 gen(seed);
+  Bytes b(n);
+  for (auto& c : b) c = static_cast<unsigned char>(gen());
+  return b;
+}
+
+Bytes text(const char* s) { return Bytes(s, s + std::strlen(s)); }
+
+// A temporary directory removed, with its files, at the end of each test.
+class TempDir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* base = std::getenv("TMPDIR");
+    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/crc4_test.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr) << std::strerror(errno);
+    dir_ = tmpl;
+  }
+  void TearDown() override {
+    for (const auto& f : files_) unlink(f.c_str());
+    rmdir(dir_.c_str());
+    qzr::crc::select(qzr::crc::best());
+  }
+  // Path of a new file in the directory, holding `data`.
+  std::string write(const std::string& name, const Bytes& data) {
+    const std::string path = track(name);
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    EXPECT_TRUE(out.good()) << path;
+    return path;
+  }
+  std::string track(const std::string& name) {
+    files_.push_back(dir_ + "/" + name);
+    return files_.back();
+  }
+  std::string dir_;
+  std::vector<std::string> files_;
+};
+
+// ---- compute_crc32 over files ----------------------------------------------
+
+// Contents whose standard CRC-32 is 0xFFFFFFFF: appending the raw register
+// after a prefix, little-endian, drives the register to 0.
+Bytes all_ones_crc() {
+  Bytes b = text("123456789");
+  const uint32_t reg = ~zlib_crc(b);
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<unsigned char>(reg >> (8 * i)));
+  EXPECT_EQ(zlib_crc(b), 0xFFFFFFFFu);  // the construction itself
+  return b;
+}
+
+struct FileCase {
+  const char* name;
+  std::function<Bytes()> contents;
+  // Expected result; without one, the standard CRC-32 from zlib.
+  std::optional<uint32_t> want;
+};
+
+const FileCase kFileCases[] = {
+    {"Digits", [] { return text("123456789"); }, 0xCBF43926u},
+    {"OneZeroByte", [] { return Bytes(1, 0); }, 0xD202EF8Du},
+    {"EmptyGivesZero", [] { return Bytes(); }, 0u},
+    {"AllOnesCrcGivesZero", all_ones_crc, 0u},
+    // Around the first read's stack buffer, where the walk switches to the
+    // large block.
+    {"JustUnder8KiB", [] { return random_bytes(8191, 1); }, {}},
+    {"Exactly8KiB", [] { return random_bytes(8192, 2); }, {}},
+    {"JustOver8KiB", [] { return random_bytes(8193, 3); }, {}},
+    // Several large blocks, the last one short.
+    {"SeveralBlocks", [] { return random_bytes(2 * qzr::crc::kReadBlock + 8192 + 12345, 4); }, {}},
+    {"ExactBlocks", [] { return random_bytes(8192 + 3 * qzr::crc::kReadBlock, 5); }, {}},
+};
+
+class FileValue : public TempDir, public ::testing::WithParamInterface<FileCase> {};
+
+TEST_P(FileValue, MatchesStandardCrcWithZeroRule) {
+  const Bytes data = GetParam().contents();
+  const std::string path = write("f", data);
+  const uint32_t want = GetParam().want.value_or(zlib_crc(data));
+
+  for (Impl impl : kAllImpls) {
+    if (!qzr::crc::select(impl)) continue;
+    SCOPED_TRACE(qzr::crc::name(impl));
+    EXPECT_EQ(compute_crc32(path.c_str()), want);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, FileValue, ::testing::ValuesIn(kFileCases),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+TEST_F(TempDir, UnopenableGivesZeroAndKeepsErrno) {
+  const std::string missing = dir_ + "/no-such-file";
+  errno = 0;
+  EXPECT_EQ(compute_crc32(missing.c_str()), 0u);
+  EXPECT_EQ(errno, ENOENT);
+
+  const std::string through_file = write("plain", text("x")) + "/child";
+  errno = 0;
+  EXPECT_EQ(compute_crc32(through_file.c_str()), 0u);
+  EXPECT_EQ(errno, ENOTDIR);
+}
+
+// A directory opens but its first read fails: the sum ends before any byte,
+// which is the empty-file result.
+TEST_F(TempDir, ReadErrorEndsTheSum) {
+  EXPECT_EQ(compute_crc32(dir_.c_str()), 0u);
+}
+
+// The walk works on streams that give short reads and report no size.
+TEST_F(TempDir, FifoIsReadToItsEnd) {
+  const std::string path = track("fifo");
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0) << std::strerror(errno);
+  const Bytes data = random_bytes(3 * qzr::crc::kReadBlock + 777, 6);
+
+  std::thread writer([&] {
+    const int fd = open(path.c_str(), O_WRONLY);
+    if (fd < 0) return;
+    // Odd-sized writes so that reads end at unaligned places.
+    for (size_t off = 0; off < data.size();) {
+      const size_t n = std::min<size_t>(data.size() - off, 4099 + off % 50000);
+      const ssize_t put = ::write(fd, data.data() + off, n);
+      if (put <= 0) break;
+      off += static_cast<size_t>(put);
+    }
+    close(fd);
+  });
+  const uint32_t got = compute_crc32(path.c_str());
+  writer.join();
+  EXPECT_EQ(got, zlib_crc(data));
+}
+
+TEST(ProcFile, MatchesItsContents) {
+  for (const char* path : {"/proc/version", "/proc/self/cmdline"}) {
+    SCOPED_TRACE(path);
+    std::ifstream in(path, std::ios::binary);
+    ASSERT_TRUE(in.good());
+    const Bytes data{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_FALSE(data.empty());
+    EXPECT_EQ(compute_crc32(path), zlib_crc(data));
+  }
+}
+
+// Beyond 2 GiB, where a 32-bit build without large-file support fails to
+// open or stops. Sparse, so it costs no disk space.
+TEST_F(TempDir, SparseFileBeyond2GiB) {
+  const off_t size = (off_t{1} << 31) + 4096 + 5;
+  const std::string path = track("sparse");
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(pwrite(fd, "tail!", 5, size - 5), 5);
+  close(fd);
+
+  Bytes zeros(1 << 20, 0);
+  uLong want = crc32(0L, Z_NULL, 0);
+  for (off_t left = size - 5; left > 0;) {
+    const auto n = static_cast<uInt>(std::min<off_t>(left, static_cast<off_t>(zeros.size())));
+    want = crc32(want, zeros.data(), n);
+    left -= n;
+  }
+  want = crc32(want, reinterpret_cast<const Bytef*>("tail!"), 5);
+  EXPECT_EQ(compute_crc32(path.c_str()), static_cast<uint32_t>(want));
+}
+
+// ---- The running update, per implementation --------------------------------
+
+class Implementation : public ::testing::TestWithParam<Impl> {
+ protected:
+  void SetUp() override {
+    if (!qzr::crc::supported(GetParam())) GTEST_SKIP() << "not supported on this machine";
+  }
+};
+
+// Every length up to past the short-input cut-offs and the first few fold
+// widths, around larger fold and block widths, at misaligned starts and
+// from assorted starting registers, against the bitwise reference.
+TEST_P(Implementation, MatchesReferenceAcrossLengthsAndAlignments) {
+  std::vector<size_t> lengths;
+  for (size_t n = 0; n <= 1300; ++n) lengths.push_back(n);
+  for (size_t edge : {2048u, 2304u, 4096u, 8192u, 16384u})
+    for (size_t d = edge - 17; d <= edge + 17; ++d) lengths.push_back(d);
+
+  const Bytes data = random_bytes(16384 + 17 + 64, 7);
+  std::mt19937 gen(8);
+  for (size_t offset : {0u, 1u, 3u, 8u, 15u, 33u, 63u}) {
+    for (size_t n : lengths) {
+      const uint32_t start = (n % 3 == 0) ? 0xFFFFFFFFu : static_cast<uint32_t>(gen());
+      const unsigned char* p = data.data() + offset;
+      ASSERT_EQ(qzr::crc::update(GetParam(), start, p, n), reference(start, p, n))
+          << "offset " << offset << " length " << n << " start " << std::hex << start;
+    }
+  }
+}
+
+// A few MiB at once and in uneven pieces, against zlib: the pieces check
+// that each call continues the running value exactly.
+TEST_P(Implementation, MatchesZlibOnLargeBuffersAndInPieces) {
+  const Bytes data = random_bytes((5u << 20) + 4321, 9);
+  const uint32_t want = zlib_crc(data);
+  EXPECT_EQ(~qzr::crc::update(GetParam(), 0xFFFFFFFFu, data.data(), data.size()), want);
+
+  std::mt19937 gen(10);
+  uint32_t reg = 0xFFFFFFFFu;
+  for (size_t off = 0; off < data.size();) {
+    const size_t n = std::min<size_t>(data.size() - off, gen() % 300000);
+    reg = qzr::crc::update(GetParam(), reg, data.data() + off, n);
+    off += n;
+  }
+  EXPECT_EQ(~reg, want);
+}
+
+INSTANTIATE_TEST_SUITE_P(All, Implementation, ::testing::ValuesIn(kAllImpls),
+                         [](const auto& i) { return std::string(qzr::crc::name(i.param)); });
+
+}  // namespace
