@@ -1,15 +1,24 @@
-# qzr_add_provider(<name> SOURCES <file>... EXPORTS <version script> [LIBS <target>...])
+# qzr_add_provider(<name> SOURCES <file>... EXPORTS <version script>
+#                  [OBJECTS <object library>...] [LIBS <library>...])
 #
-# Builds the provider library lib<name>.so from an object library <name>_core, which the C++ tests
-# link directly (they reach the internal functions and the /proc seam). The library carries the
-# shared support code, links the trace library, and exports exactly what its version script lists.
+# Builds the provider library lib<name>.so from an object library <name>_core plus the shared
+# object libraries named in OBJECTS (the list modules). The library carries the support code,
+# links the trace library, and exports exactly what its version script lists.
+#
+# C++ tests link <name>_testing: the same objects without the version script, so they reach the
+# internal functions and the /proc seam.
 function(qzr_add_provider name)
-  cmake_parse_arguments(P "" "EXPORTS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(P "" "EXPORTS" "SOURCES;OBJECTS;LIBS" ${ARGN})
   add_library(${name}_core OBJECT ${P_SOURCES})
-  target_link_libraries(${name}_core PUBLIC qzr_support QZRNtvTrace_headers qzr_jni_headers ${P_LIBS})
+  target_link_libraries(${name}_core PUBLIC qzr_support QZRNtvTrace_headers qzr_jni_headers ${P_OBJECTS} ${P_LIBS})
   target_include_directories(${name}_core PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 
-  add_library(${name} SHARED $<TARGET_OBJECTS:${name}_core> $<TARGET_OBJECTS:qzr_support>)
+  set(objects $<TARGET_OBJECTS:${name}_core>)
+  foreach(o ${P_OBJECTS})
+    list(APPEND objects $<TARGET_OBJECTS:${o}>)
+  endforeach()
+
+  add_library(${name} SHARED ${objects} $<TARGET_OBJECTS:qzr_support>)
   target_link_libraries(${name} PRIVATE QZRNtvTrace ${P_LIBS})
   set_target_properties(${name} PROPERTIES
     VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR}
@@ -18,4 +27,8 @@ function(qzr_add_provider name)
   target_link_options(${name} PRIVATE
     "LINKER:--version-script=${P_EXPORTS}" "LINKER:--no-undefined" "LINKER:--exclude-libs,ALL")
   set_property(GLOBAL APPEND PROPERTY QZR_PROVIDERS ${name})
+
+  add_library(${name}_testing INTERFACE)
+  target_sources(${name}_testing INTERFACE ${objects})
+  target_link_libraries(${name}_testing INTERFACE ${name}_core QZRNtvTrace)
 endfunction()

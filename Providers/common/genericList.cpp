@@ -1,0 +1,49 @@
+#include "genericList.h"
+
+#include <cstdlib>
+
+#include "qzr_export.h"
+#include "trace_support.h"
+
+#define TRACE(level, ...) QZR_TRACE(level, "Common", "Providers/common/genericList", __VA_ARGS__)
+
+QZR_EXPORT GenericList* new_list(void (*dealloc)(void*)) {
+  auto* list = static_cast<GenericList*>(std::malloc(sizeof(GenericList)));
+  if (!list) {
+    TRACE(0, "Exit. Could not allocate %d bytes. Returning NULL list.",
+          static_cast<int>(sizeof(GenericList)));
+    return nullptr;
+  }
+  list->head = nullptr;
+  list->count = 0;
+  list->dealloc = dealloc;
+  return list;
+}
+
+QZR_EXPORT int32_t add_elem(GenericList* list, void* elem) {
+  if (!list) return -1;
+  auto* node = static_cast<GenericElem*>(std::malloc(sizeof(GenericElem)));
+  if (!node) {
+    TRACE(0, "Exit. Could not allocate %d bytes. Returning code -1.",
+          static_cast<int>(sizeof(GenericElem)));
+    return -1;
+  }
+  node->data = elem;
+  node->next = list->head;
+  list->head = node;
+  ++list->count;
+  return 0;
+}
+
+// A null list is passed over, and a null release function leaves the elements to their owner.
+QZR_EXPORT void delete_list(GenericList* list) {
+  if (!list) return;
+  GenericElem* node = list->head;
+  while (node) {
+    if (list->dealloc) list->dealloc(node->data);
+    GenericElem* next = node->next;
+    std::free(node);
+    node = next;
+  }
+  std::free(list);
+}

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Builds the Release tree (build-bench/) and runs every benchmark: the C++ ones (bench_*) and the
+# Java timing loops (classes named *Bench). Each prints its figures beside the floor it is
+# measured against, in the same run. Extra arguments name benchmarks to run (default: all).
+set -eu
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+cmake --preset bench >/dev/null
+cmake --build --preset bench -j"$(nproc)" >/dev/null
+java=${JAVA:-/usr/lib/jvm/java-17-openjdk-amd64/bin/java}
+cp=build-bench/java/qzr-host.jar:build-bench/java/qzr-host-bench.jar
+want=("$@")
+selected() {
+  [ ${#want[@]} -eq 0 ] && return 0
+  for w in "${want[@]}"; do [[ "$1" == *"$w"* ]] && return 0; done
+  return 1
+}
+for b in build-bench/bin/bench_*; do
+  [ -x "$b" ] || continue
+  selected "$(basename "$b")" || continue
+  echo "=== $(basename "$b")"
+  "$b"
+  echo
+done
+if [ -f build-bench/java/qzr-host-bench.jar ]; then
+  for cls in $(unzip -Z1 build-bench/java/qzr-host-bench.jar | grep 'Bench\.class$' | sed 's/\.class$//; s#/#.#g'); do
+    selected "$cls" || continue
+    echo "=== $cls"
+    QZR_TRACE_LEVEL=${QZR_TRACE_LEVEL:-1} "$java" -Djava.library.path=build-bench/lib -cp "$cp" "$cls"
+    echo
+  done
+fi

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs what the build, the tests and the snapshot need on a Debian machine, where missing.
+# Run as root (or with sudo available). Does nothing when everything is there.
+set -eu
+need=()
+have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
+for pkg in build-essential cmake openjdk-17-jdk-headless junit5 libgtest-dev libbenchmark-dev \
+           zlib1g-dev iproute2 procps util-linux sysstat python3-psutil unzip; do
+  have "$pkg" || need+=("$pkg")
+done
+for pkg in ${QZR_EXTRA_PACKAGES:-}; do
+  have "$pkg" || need+=("$pkg")
+done
+if [ ${#need[@]} -gt 0 ]; then
+  sudo=""
+  [ "$(id -u)" = 0 ] || sudo=sudo
+  echo "setup: installing ${need[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -qq
+  $sudo apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
+fi

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Runs every test: the host build (C++ tests, export checks, JVM tests on every installed JDK)
+# and the C++ tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
+set -eu
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+jobs=$(nproc)
+status=0
+for preset in default asan; do
+  echo "=== $preset build"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j"$jobs" 2>&1 | grep -E 'warning|error' && { echo "the $preset build warned"; status=1; }
+  ctest --preset "$preset" -j"$jobs" || status=1
+done
+exit $status
