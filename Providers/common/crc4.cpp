@@ -74,11 +74,14 @@ uint32_t update_table(uint32_t crc, const unsigned char* p, size_t n) noexcept {
   while (n >= 16) {
     // The register lines up with the first four bytes; byte i of the block
     // is followed by 15 - i more bytes, hence table 15 - i.
-    const uint32_t a = crc ^ load_le32(p);
+    // Four word loads (one instruction each where the host is
+    // little-endian) cost less than twelve byte loads.
+    const uint32_t a = crc ^ load_le32(p), b = load_le32(p + 4);
+    const uint32_t c = load_le32(p + 8), d = load_le32(p + 12);
     crc = t[15][a & 0xFFu] ^ t[14][(a >> 8) & 0xFFu] ^ t[13][(a >> 16) & 0xFFu] ^ t[12][a >> 24] ^
-          t[11][p[4]] ^ t[10][p[5]] ^ t[9][p[6]] ^ t[8][p[7]] ^
-          t[7][p[8]] ^ t[6][p[9]] ^ t[5][p[10]] ^ t[4][p[11]] ^
-          t[3][p[12]] ^ t[2][p[13]] ^ t[1][p[14]] ^ t[0][p[15]];
+          t[11][b & 0xFFu] ^ t[10][(b >> 8) & 0xFFu] ^ t[9][(b >> 16) & 0xFFu] ^ t[8][b >> 24] ^
+          t[7][c & 0xFFu] ^ t[6][(c >> 8) & 0xFFu] ^ t[5][(c >> 16) & 0xFFu] ^ t[4][c >> 24] ^
+          t[3][d & 0xFFu] ^ t[2][(d >> 8) & 0xFFu] ^ t[1][(d >> 16) & 0xFFu] ^ t[0][d >> 24];
     p += 16;
     n -= 16;
   }
@@ -163,24 +166,33 @@ __attribute__((target("pclmul"))) uint32_t update_pclmul(uint32_t crc, const uns
                                                          size_t n) noexcept {
   if (n < 256) return update_table(crc, p, n);
 
-  __m128i x[8];
-  for (int i = 0; i < 8; ++i) x[i] = load128(p + 16 * i);
+  // Named accumulators rather than an array: GCC keeps an array of
+  // vectors in memory and the loop then waits on store forwarding.
+  __m128i x0 = load128(p), x1 = load128(p + 16), x2 = load128(p + 32), x3 = load128(p + 48);
+  __m128i x4 = load128(p + 64), x5 = load128(p + 80), x6 = load128(p + 96), x7 = load128(p + 112);
   // XOR-ing the register into the first four bytes continues the running
   // value, the same as the table method's first step.
-  x[0] = _mm_xor_si128(x[0], _mm_cvtsi32_si128(static_cast<int>(crc)));
+  x0 = _mm_xor_si128(x0, _mm_cvtsi32_si128(static_cast<int>(crc)));
   p += 128;
   n -= 128;
 
   const __m128i k1024 = const128(kFold1024);
   while (n >= 128) {
-    for (int i = 0; i < 8; ++i) x[i] = _mm_xor_si128(fold128(x[i], k1024), load128(p + 16 * i));
+    x0 = _mm_xor_si128(fold128(x0, k1024), load128(p));
+    x1 = _mm_xor_si128(fold128(x1, k1024), load128(p + 16));
+    x2 = _mm_xor_si128(fold128(x2, k1024), load128(p + 32));
+    x3 = _mm_xor_si128(fold128(x3, k1024), load128(p + 48));
+    x4 = _mm_xor_si128(fold128(x4, k1024), load128(p + 64));
+    x5 = _mm_xor_si128(fold128(x5, k1024), load128(p + 80));
+    x6 = _mm_xor_si128(fold128(x6, k1024), load128(p + 96));
+    x7 = _mm_xor_si128(fold128(x7, k1024), load128(p + 112));
     p += 128;
     n -= 128;
   }
 
   const __m128i k128 = const128(kFold128);
-  __m128i acc = x[0];
-  for (int i = 1; i < 8; ++i) acc = _mm_xor_si128(fold128(acc, k128), x[i]);
+  __m128i acc = x0;
+  for (__m128i next : {x1, x2, x3, x4, x5, x6, x7}) acc = _mm_xor_si128(fold128(acc, k128), next);
   while (n >= 16) {
     acc = _mm_xor_si128(fold128(acc, k128), load128(p));
     p += 16;
