@@ -1,7 +1,7 @@
 // Throughput of compute_crc32() on a cached file, against zlib over the
 // same blocks, a byte-at-a-time stream reader, and the bare read floor.
 //
-//   crc32_bench [MiB] [repetitions]     (defaults: 256 MiB, 7 repetitions)
+//   crc32_bench [MiB] [repetitions]     (defaults: 256 MiB, 11 repetitions)
 //
 // The file is written under $TMPDIR (or /tmp), read once to warm the page
 // cache, and removed at the end.
@@ -18,6 +18,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -86,35 +87,43 @@ uint32_t bytewise_stream(const std::string& path) {
   return reg ^ 0xFFFFFFFFu;
 }
 
-struct Result {
+struct Method {
+  Method(std::string n, std::function<uint32_t()> f) : name(std::move(n)), run(std::move(f)) {}
+
   std::string name;
-  double seconds;  // median
-  uint32_t value;
+  std::function<uint32_t()> run;
+  std::vector<double> seconds;  // one per repetition
+  uint32_t value = 0;           // of the last run
+
+  double median() const {
+    std::vector<double> t = seconds;
+    std::sort(t.begin(), t.end());
+    return t[t.size() / 2];
+  }
 };
 
-// Median wall time of `reps` runs of `fn`; the value is that of the last run.
-Result measure(const std::string& name, int reps, const std::function<uint32_t()>& fn) {
-  std::vector<double> t;
-  uint32_t value = 0;
-  for (int i = 0; i < reps; ++i) {
-    const auto t0 = Clock::now();
-    value = fn();
-    t.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
-  }
-  std::sort(t.begin(), t.end());
-  return {name, t[t.size() / 2], value};
+// Runs every method once per round, `reps` rounds, so that the machine's
+// drift (other work on a shared host) falls on all of them alike.
+void measure(std::vector<Method>& methods, int reps) {
+  for (int i = 0; i < reps; ++i)
+    for (auto& m : methods) {
+      const auto t0 = Clock::now();
+      m.value = m.run();
+      m.seconds.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+    }
 }
 
-void print_row(const Result& r, double bytes, double floor_s, const char* note = "") {
-  std::printf("  %-28s %9.2f ms %8.2f GiB/s %7.2fx floor  %08x %s\n", r.name.c_str(), r.seconds * 1e3,
-              bytes / r.seconds / (1u << 30), r.seconds / floor_s, r.value, note);
+void print_row(const Method& m, double bytes, double floor_s, const char* note = "") {
+  const double s = m.median();
+  std::printf("  %-28s %9.2f ms %8.2f GiB/s %7.2fx floor  %08x %s\n", m.name.c_str(), s * 1e3,
+              bytes / s / (1u << 30), s / floor_s, m.value, note);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const size_t mib = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 256;
-  const int reps = argc > 2 ? std::atoi(argv[2]) : 7;
+  const int reps = argc > 2 ? std::atoi(argv[2]) : 11;
   if (mib == 0 || reps <= 0) {
     std::fprintf(stderr, "usage: crc32_bench [MiB] [repetitions]\n");
     return 2;
@@ -142,41 +151,50 @@ int main(int argc, char** argv) {
 
   std::printf("Block size sweep (read floor vs our update over the same blocks):\n");
   for (size_t b : {64u << 10, 128u << 10, 256u << 10, 512u << 10, 1u << 20, 2u << 20}) {
-    const Result f = measure("floor", reps, [&] { return read_floor(path, b); });
-    const Result o = measure("ours", reps, [&] { return ours_blocks(path, b); });
+    std::vector<Method> m{{"floor", [&] { return read_floor(path, b); }},
+                          {"ours", [&] { return ours_blocks(path, b); }}};
+    measure(m, reps);
+    const double f = m[0].median(), o = m[1].median();
     std::printf("  %5zu KiB  floor %7.2f ms (%6.2f GiB/s)  ours %7.2f ms (%6.2f GiB/s)  ours/floor %.3f\n",
-                b >> 10, f.seconds * 1e3, bytes / f.seconds / (1u << 30), o.seconds * 1e3,
-                bytes / o.seconds / (1u << 30), o.seconds / f.seconds);
+                b >> 10, f * 1e3, bytes / f / (1u << 30), o * 1e3, bytes / o / (1u << 30), o / f);
   }
 
-  const Result floor = measure("read floor", reps, [&] { return read_floor(path, block); });
-  const Result ours = measure("compute_crc32", reps, [&] { return compute_crc32(path.c_str()); });
-  const Result zlib = measure("zlib crc32, same blocks", reps, [&] { return zlib_file(path, block); });
-  // Slow: fewer runs are enough to see its order of magnitude.
-  const Result bytewise = measure("fopen+fgetc, 256 table", std::min(reps, 3), [&] { return bytewise_stream(path); });
-
-  std::vector<Result> forced;
-  for (auto impl : {qzr::crc::Impl::Table, qzr::crc::Impl::Pclmul, qzr::crc::Impl::Vpclmul}) {
-    if (!qzr::crc::select(impl)) continue;
-    forced.push_back(measure(std::string("compute_crc32 [") + qzr::crc::name(impl) + "]", reps,
-                             [&] { return compute_crc32(path.c_str()); }));
+  using qzr::crc::Impl;
+  std::vector<Method> m{{"read floor", [&] { return read_floor(path, block); }},
+                        {"compute_crc32", [&] { return compute_crc32(path.c_str()); }},
+                        {"zlib crc32, same blocks", [&] { return zlib_file(path, block); }}};
+  for (Impl impl : {Impl::Table, Impl::Pclmul, Impl::Vpclmul}) {
+    if (!qzr::crc::supported(impl)) continue;
+    m.push_back({std::string("compute_crc32 [") + qzr::crc::name(impl) + "]", [&path, impl] {
+                   qzr::crc::use(impl);
+                   const uint32_t v = compute_crc32(path.c_str());
+                   qzr::crc::use(qzr::crc::best());
+                   return v;
+                 }});
   }
-  qzr::crc::select(qzr::crc::best());
+  measure(m, reps);
+  // Slow: a few runs are enough to see its order of magnitude.
+  std::vector<Method> slow{{"fopen+fgetc, 256 table", [&] { return bytewise_stream(path); }}};
+  measure(slow, std::min(reps, 3));
 
+  const Method& floor = m[0];
+  const Method& ours = m[1];
+  const Method& zlib = m[2];
+  bool same = true;
   std::printf("\nWhole file:\n");
-  print_row(floor, bytes, floor.seconds, "(value: bytes read)");
-  print_row(ours, bytes, floor.seconds);
-  print_row(zlib, bytes, floor.seconds, zlib.value == ours.value ? "" : "MISMATCH");
-  print_row(bytewise, bytes, floor.seconds, bytewise.value == ours.value ? "" : "MISMATCH");
-  for (const auto& r : forced) print_row(r, bytes, floor.seconds, r.value == ours.value ? "" : "MISMATCH");
+  for (const Method* r : {&m[0], &m[1], &m[2], &slow[0]}) {
+    const bool ok = r == &floor || r->value == ours.value;
+    same = same && ok;
+    print_row(*r, bytes, floor.median(), r == &floor ? "(value: bytes read)" : ok ? "" : "MISMATCH");
+  }
+  for (size_t i = 3; i < m.size(); ++i) {
+    same = same && m[i].value == ours.value;
+    print_row(m[i], bytes, floor.median(), m[i].value == ours.value ? "" : "MISMATCH");
+  }
 
-  const double vs_zlib = zlib.seconds / ours.seconds;
-  const double vs_floor = ours.seconds / floor.seconds;
-  std::printf("\nours vs zlib throughput: %.2fx (goal >= 2)\n", vs_zlib);
-  std::printf("ours time / read floor:  %.3f (goal <= 1.25)\n", vs_floor);
+  std::printf("\nours vs zlib throughput: %.2fx (goal >= 2)\n", zlib.median() / ours.median());
+  std::printf("ours time / read floor:  %.3f (goal <= 1.25)\n", ours.median() / floor.median());
 
   unlink(path.c_str());
-  const bool same = zlib.value == ours.value && bytewise.value == ours.value &&
-                    std::all_of(forced.begin(), forced.end(), [&](const Result& r) { return r.value == ours.value; });
   return same ? 0 : 1;
 }

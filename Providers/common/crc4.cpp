@@ -78,10 +78,13 @@ uint32_t update_table(uint32_t crc, const unsigned char* p, size_t n) noexcept {
     // little-endian) cost less than twelve byte loads.
     const uint32_t a = crc ^ load_le32(p), b = load_le32(p + 4);
     const uint32_t c = load_le32(p + 8), d = load_le32(p + 12);
-    crc = t[15][a & 0xFFu] ^ t[14][(a >> 8) & 0xFFu] ^ t[13][(a >> 16) & 0xFFu] ^ t[12][a >> 24] ^
-          t[11][b & 0xFFu] ^ t[10][(b >> 8) & 0xFFu] ^ t[9][(b >> 16) & 0xFFu] ^ t[8][b >> 24] ^
-          t[7][c & 0xFFu] ^ t[6][(c >> 8) & 0xFFu] ^ t[5][(c >> 16) & 0xFFu] ^ t[4][c >> 24] ^
-          t[3][d & 0xFFu] ^ t[2][(d >> 8) & 0xFFu] ^ t[1][(d >> 16) & 0xFFu] ^ t[0][d >> 24];
+    // Only the first word depends on the previous step: its lookups are
+    // XOR-ed last, in a tree, so the loop-carried chain stays short.
+    const uint32_t rest =
+        (t[11][b & 0xFFu] ^ t[10][(b >> 8) & 0xFFu] ^ t[9][(b >> 16) & 0xFFu] ^ t[8][b >> 24]) ^
+        (t[7][c & 0xFFu] ^ t[6][(c >> 8) & 0xFFu] ^ t[5][(c >> 16) & 0xFFu] ^ t[4][c >> 24]) ^
+        (t[3][d & 0xFFu] ^ t[2][(d >> 8) & 0xFFu] ^ t[1][(d >> 16) & 0xFFu] ^ t[0][d >> 24]);
+    crc = rest ^ ((t[15][a & 0xFFu] ^ t[14][(a >> 8) & 0xFFu]) ^ (t[13][(a >> 16) & 0xFFu] ^ t[12][a >> 24]));
     p += 16;
     n -= 16;
   }
@@ -116,12 +119,14 @@ constexpr uint32_t xpow_mod(uint32_t n) {
   return r;
 }
 
+// v with its 32 bits in reverse order.
 constexpr uint32_t reverse32(uint32_t v) {
   uint32_t r = 0;
   for (int i = 0; i < 32; ++i) r |= ((v >> i) & 1u) << (31 - i);
   return r;
 }
 
+// The two multipliers that move a 16-byte block forward by T bits.
 struct FoldConst {
   uint64_t hi_part;  // multiplies the low qword: x^(T+63) mod P
   uint64_t lo_part;  // multiplies the high qword: x^(T-1) mod P
@@ -148,14 +153,17 @@ inline uint32_t finish(__m128i x, const unsigned char* p, size_t n) noexcept {
   return update_table(update_table(0, last, sizeof last), p, n);
 }
 
+// The residue of block x moved forward by the distance of k.
 __attribute__((target("pclmul"))) inline __m128i fold128(__m128i x, __m128i k) noexcept {
   return _mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11));
 }
 
+// c as a register: the multiplier of the low qword in the low qword.
 __attribute__((target("pclmul"))) inline __m128i const128(FoldConst c) noexcept {
   return _mm_set_epi64x(static_cast<long long>(c.lo_part), static_cast<long long>(c.hi_part));
 }
 
+// The 16 bytes at p, any alignment.
 __attribute__((target("pclmul"))) inline __m128i load128(const unsigned char* p) noexcept {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
@@ -191,8 +199,13 @@ __attribute__((target("pclmul"))) uint32_t update_pclmul(uint32_t crc, const uns
   }
 
   const __m128i k128 = const128(kFold128);
-  __m128i acc = x0;
-  for (__m128i next : {x1, x2, x3, x4, x5, x6, x7}) acc = _mm_xor_si128(fold128(acc, k128), next);
+  __m128i acc = _mm_xor_si128(fold128(x0, k128), x1);
+  acc = _mm_xor_si128(fold128(acc, k128), x2);
+  acc = _mm_xor_si128(fold128(acc, k128), x3);
+  acc = _mm_xor_si128(fold128(acc, k128), x4);
+  acc = _mm_xor_si128(fold128(acc, k128), x5);
+  acc = _mm_xor_si128(fold128(acc, k128), x6);
+  acc = _mm_xor_si128(fold128(acc, k128), x7);
   while (n >= 16) {
     acc = _mm_xor_si128(fold128(acc, k128), load128(p));
     p += 16;
@@ -203,6 +216,7 @@ __attribute__((target("pclmul"))) uint32_t update_pclmul(uint32_t crc, const uns
 
 #define QZR_TARGET_512 __attribute__((target("avx512f,vpclmulqdq,pclmul")))
 
+// fold128 on each of the four lanes of x, with the lanes of k.
 QZR_TARGET_512 inline __m512i fold512(__m512i x, __m512i k) noexcept {
   return _mm512_xor_si512(_mm512_clmulepi64_epi128(x, k, 0x00), _mm512_clmulepi64_epi128(x, k, 0x11));
 }
@@ -213,6 +227,7 @@ QZR_TARGET_512 inline __m512i const512(FoldConst c) noexcept {
   return _mm512_set_epi64(lo, hi, lo, hi, lo, hi, lo, hi);
 }
 
+// The 64 bytes at p, any alignment.
 QZR_TARGET_512 inline __m512i load512(const unsigned char* p) noexcept {
   return _mm512_loadu_si512(p);
 }
@@ -301,6 +316,7 @@ unsigned detect_x86() noexcept {
   return flags;
 }
 
+// detect_x86(), asked once per process.
 unsigned cpu_flags() noexcept {
   static const unsigned flags = detect_x86();
   return flags;
@@ -308,7 +324,7 @@ unsigned cpu_flags() noexcept {
 
 #endif  // __x86_64__
 
-// Process-wide choice made by select(); -1 while none was made.
+// Process-wide choice made by use(); -1 while none was made.
 std::atomic<int> chosen{-1};
 
 }  // namespace
@@ -351,13 +367,13 @@ const char* name(Impl impl) noexcept {
   return "?";
 }
 
-bool select(Impl impl) noexcept {
+bool use(Impl impl) noexcept {
   if (!supported(impl)) return false;
   chosen.store(static_cast<int>(impl), std::memory_order_relaxed);
   return true;
 }
 
-Impl selected() noexcept {
+Impl in_use() noexcept {
   const int c = chosen.load(std::memory_order_relaxed);
   return c < 0 ? best() : static_cast<Impl>(c);
 }
@@ -381,13 +397,14 @@ uint32_t update(Impl impl, uint32_t crc, const void* data, size_t n) noexcept {
 }
 
 uint32_t update(uint32_t crc, const void* data, size_t n) noexcept {
-  return update(selected(), crc, data, n);
+  return update(in_use(), crc, data, n);
 }
 
 }  // namespace qzr::crc
 
 namespace {
 
+// Releases a buffer from aligned_alloc.
 struct FreeDeleter {
   void operator()(unsigned char* p) const noexcept { std::free(p); }
 };
@@ -440,7 +457,9 @@ static uint32_t update_crc(uint32_t start, const char* path) noexcept {
   return crc;
 }
 
-extern "C" QZR_EXPORT uint32_t compute_crc32(const char* path) {
+// The file's CRC-32 with the zero rule; see crc4.h. Nothing in the walk
+// throws, so no exception can leave the library.
+extern "C" QZR_EXPORT uint32_t compute_crc32(const char* path) noexcept {
   const uint32_t v = update_crc(0xFFFFFFFFu, path);
   // 0 before the complement (empty file, or a sum that cancels the
   // initial value) is reported as 0, the same as an unopenable file.
