@@ -459,7 +459,7 @@ static uint32_t update_crc(uint32_t start, const char* path) noexcept {
 
 // The file's CRC-32 with the zero rule; see crc4.h. Nothing in the walk
 // throws, so no exception can leave the library.
-extern "C" QZR_EXPORT uint32_t compute_crc32(const char* path) noexcept {
+uint32_t compute_crc32(const char* path) noexcept {
   const uint32_t v = update_crc(0xFFFFFFFFu, path);
   // 0 before the complement (empty file, or a sum that cancels the
   // initial value) is reported as 0, the same as an unopenable file.

@@ -7,9 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#ifndef QZR_EXPORT
-#define QZR_EXPORT __attribute__((visibility("default")))
-#endif
 
 // Reads the whole file at `path` and returns its CRC-32 (reflected
 // polynomial 0xEDB88320, initial value and final XOR 0xFFFFFFFF), except
@@ -17,7 +14,7 @@
 // failed open set it) and when the running value before the final
 // complement is 0 (so an empty file gives 0). A read error ends the sum as
 // if the file ended there. Never throws.
-extern "C" QZR_EXPORT uint32_t compute_crc32(const char* path) noexcept;
+extern "C" __attribute__((visibility("default"))) uint32_t compute_crc32(const char* path) noexcept;
 
 namespace qzr::crc {
 
