@@ -29,6 +29,6 @@ function(qzr_add_provider name)
   set_property(GLOBAL APPEND PROPERTY QZR_PROVIDERS ${name})
 
   add_library(${name}_testing INTERFACE)
-  target_sources(${name}_testing INTERFACE ${objects})
+  target_sources(${name}_testing INTERFACE ${objects} $<TARGET_OBJECTS:qzr_support>)
   target_link_libraries(${name}_testing INTERFACE ${name}_core QZRNtvTrace)
 endfunction()
