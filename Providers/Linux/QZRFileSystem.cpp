@@ -5,6 +5,7 @@
 #include <jni.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -26,9 +27,13 @@ constexpr const char* kGetMountPoints =
     "Java_com_halvex_zelmox_ep_providers_QZRFileSystem_getMountPoints";
 
 // Pseudo and memory-backed file-system types, compared whole and case-sensitively.
-constexpr const char* kFilteredTypes[] = {"devpts", "autofs",      "proc", "usbdevfs",
-                                          "usbfs",  "subfs",       "binfmt_misc", "shm",
-                                          "tmpfs",  "rootfs",      "devfs"};
+constexpr const char* kFilteredTypes[] = {"devpts", "autofs", "proc",  "usbdevfs", "usbfs",
+                                          "subfs",  "binfmt_misc",     "shm",      "tmpfs",
+                                          "rootfs", "devfs"};
+
+// The mount table is read whole into a buffer that starts at 16 KiB and doubles up to 1 GiB.
+constexpr std::size_t kFirstBuffer = 16384;
+constexpr std::size_t kLastBuffer = std::size_t{1} << 30;
 
 // The listing under way. Each thread has its own, so two listings at once cannot free each
 // other's elements; between listings it is empty.
@@ -36,24 +41,23 @@ thread_local MountElem* head = nullptr;
 
 // Reads the whole file into a NUL-terminated buffer of malloc'd storage, so that every line is
 // seen whole however long it is (a mount with many overlay layers writes options of several
-// kilobytes). Returns null with *allocFailed false when the file cannot be opened, with
-// *allocFailed true and *failedSize set when the buffer cannot grow.
-char* readWholeFile(const char* path, std::size_t* length, bool* allocFailed, int* failedSize) {
-  *allocFailed = false;
+// kilobytes). Returns null when the file cannot be opened, or when the buffer cannot grow: then
+// *failedSize is the size that could not be had (0 otherwise).
+char* readWholeFile(const char* path, std::size_t* length, std::size_t* failedSize) {
+  *failedSize = 0;
   int fd = procfs::open(path, O_RDONLY);
   if (fd < 0) return nullptr;
-  std::size_t size = 16384;
+  std::size_t size = kFirstBuffer;
   std::size_t used = 0;
   char* buf = static_cast<char*>(std::malloc(size));
+  if (!buf) *failedSize = size;
   while (buf) {
     if (size - used < 2) {
-      char* bigger = size <= (static_cast<std::size_t>(-1) >> 2)
-                         ? static_cast<char*>(std::realloc(buf, size * 2))
-                         : nullptr;
+      char* bigger = size < kLastBuffer ? static_cast<char*>(std::realloc(buf, size * 2)) : nullptr;
       if (!bigger) {
         std::free(buf);
         buf = nullptr;
-        size *= 2;
+        *failedSize = size * 2;
         break;
       }
       buf = bigger;
@@ -65,11 +69,7 @@ char* readWholeFile(const char* path, std::size_t* length, bool* allocFailed, in
     used += static_cast<std::size_t>(n);
   }
   ::close(fd);
-  if (!buf) {
-    *allocFailed = true;
-    *failedSize = size > 0x7fffffff ? 0x7fffffff : static_cast<int>(size);
-    return nullptr;
-  }
+  if (!buf) return nullptr;
   buf[used] = '\0';
   *length = used;
   return buf;
@@ -160,13 +160,12 @@ bool isFilteredMount(const char* device, const char* type) {
 
 int buildMountList() {
   std::size_t length = 0;
-  bool allocFailed = false;
-  int failedSize = 0;
-  char* text = readWholeFile(kMounts, &length, &allocFailed, &failedSize);
+  std::size_t failedSize = 0;
+  char* text = readWholeFile(kMounts, &length, &failedSize);
   if (!text) {
-    if (allocFailed) {
+    if (failedSize) {
       TRACE_AS(kGetMountPoints, 0, "Cannot allocate memory of size %d, returning NULL.",
-               failedSize);
+               failedSize > INT_MAX ? INT_MAX : static_cast<int>(failedSize));
     } else {
       TRACE_AS(kGetMountPoints, 0, "Cannot open %s, returning NULL.", kMounts);
     }
