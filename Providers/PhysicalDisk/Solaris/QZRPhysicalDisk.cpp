@@ -81,13 +81,15 @@ float change32(uint64_t now, uint64_t before) {
 
 int copy_diskinfo(int32_t slot, kstat_io_t s, const char* name, bool newBaseline) {
   TRACE(2, "Entry-- copying info for %s (with ull math)", name);
-  char* nameCopy = ::strdup(name);
+  diskinfo* r = disk_io_info[slot];
+  // The slot's own copy stands while the name is the same; a new name gets a fresh copy.
+  const bool sameName = r->disk && std::strcmp(r->disk, name) == 0;
+  char* nameCopy = sameName ? r->disk : ::strdup(name);
   if (!nameCopy) {
     TRACE(0, "cannot copy the name of disk %s; it is left out of this walk", name);
     TRACE(2, "Exit");
     return -1;
   }
-  diskinfo* r = disk_io_info[slot];
   if (newBaseline) {
     TRACE(3, "new baseline for %s in slot %d", name, slot);
     r->delta_rtime = r->delta_wlastupdate = r->delta_nread = r->delta_nwritten = 0.0f;
@@ -108,8 +110,10 @@ int copy_diskinfo(int32_t slot, kstat_io_t s, const char* name, bool newBaseline
   r->writes = s.writes;
   r->rtime = static_cast<uint64_t>(s.rtime);
   r->wlastupdate = static_cast<uint64_t>(s.wlastupdate);
-  std::free(r->disk);
-  r->disk = nameCopy;
+  if (!sameName) {
+    std::free(r->disk);
+    r->disk = nameCopy;
+  }
   TRACE(3,
         "3:metrics: disk = %s, nread = %llu, nwritten = %llu reads = %llu, writes = %llu, "
         "delta_reads = %f, delta_writes = %f, delta_nread = %f, delta_nwritten = %f,  "

@@ -76,16 +76,17 @@ struct Known {
   std::string module;
 };
 
-// Reads a whole file through the /proc seam; false when it cannot be opened or read.
-bool readWhole(const char* path, std::string& out) {
+// Reads a whole file through the /proc seam into `out`, whose room is kept for the next read,
+// and sets `length`; false when it cannot be opened or read.
+bool readWhole(const char* path, std::vector<char>& out, std::size_t& length) {
   int fd = qzr::procfs::open(path, O_RDONLY);
   if (fd < 0) return false;
-  out.clear();
+  if (out.size() < 16384) out.resize(16384);
   std::size_t used = 0;
   bool ok = true;
   for (;;) {
-    if (out.size() - used < 4096) out.resize(std::max<std::size_t>(out.size() * 2, 16384));
-    ssize_t n = ::read(fd, &out[used], out.size() - used);
+    if (out.size() - used < 4096) out.resize(out.size() * 2);
+    ssize_t n = ::read(fd, out.data() + used, out.size() - used);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) ok = false;
     if (n <= 0) break;
@@ -94,7 +95,7 @@ bool readWhole(const char* path, std::string& out) {
   int saved = errno;
   ::close(fd);
   errno = saved;
-  out.resize(used);
+  length = used;
   return ok;
 }
 
@@ -168,9 +169,10 @@ std::vector<std::string> wholeDisks() {
 // The block drivers of /proc/devices, by major number.
 std::vector<std::pair<unsigned long long, std::string>> blockDrivers() {
   std::vector<std::pair<unsigned long long, std::string>> drivers;
-  std::string text;
-  if (!readWhole("/proc/devices", text)) return drivers;
-  std::string_view rest = text;
+  std::vector<char> text;
+  std::size_t length = 0;
+  if (!readWhole("/proc/devices", text, length)) return drivers;
+  std::string_view rest(text.data(), length);
   bool block = false;
   while (!rest.empty()) {
     std::size_t nl = rest.find('\n');
@@ -224,15 +226,18 @@ void classify(const std::vector<Line>& lines) {
   known = std::move(fresh);
 }
 
+// Kept between handles so a walk of the usual size allocates only the handle.
+std::vector<char> diskstatsText;
+std::vector<Line> lines;
+
 bool openDiskstats(Handle& h) {
-  std::string text;
-  if (!readWhole("/proc/diskstats", text)) return false;
+  std::size_t length = 0;
+  if (!readWhole("/proc/diskstats", diskstatsText, length)) return false;
   timespec now{};
   ::clock_gettime(CLOCK_MONOTONIC, &now);
   const hrtime_t taken = static_cast<hrtime_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
-  std::vector<Line> lines;
-  lines.reserve(64);
-  std::string_view rest = text;
+  lines.clear();
+  std::string_view rest(diskstatsText.data(), length);
   while (!rest.empty()) {
     std::size_t nl = rest.find('\n');
     Line line;
