@@ -114,10 +114,10 @@ int copy_diskinfo(int32_t slot, kstat_io_t s, const char* name, bool newBaseline
     std::free(r->disk);
     r->disk = nameCopy;
   }
-  TRACE(3,
-        "3:metrics: disk = %s, nread = %llu, nwritten = %llu reads = %llu, writes = %llu, "
-        "delta_reads = %f, delta_writes = %f, delta_nread = %f, delta_nwritten = %f,  "
-        "delta_rtime = %f , delta_wlastupdate = %f, wlastupdate = %llu, rtime = %llu",
+  // One line, so the message can be found whole.
+  // clang-format off
+  TRACE(3, "3:metrics: disk = %s, nread = %llu, nwritten = %llu reads = %llu, writes = %llu, delta_reads = %f, delta_writes = %f, delta_nread = %f, delta_nwritten = %f,  delta_rtime = %f , delta_wlastupdate = %f, wlastupdate = %llu, rtime = %llu",
+        // clang-format on
         r->disk, static_cast<unsigned long long>(r->nread),
         static_cast<unsigned long long>(r->nwritten), static_cast<unsigned long long>(r->reads),
         static_cast<unsigned long long>(r->writes), static_cast<double>(r->delta_reads),
