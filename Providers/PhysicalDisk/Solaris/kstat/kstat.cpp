@@ -36,10 +36,35 @@ struct Entry {
   int readFails;
 };
 
+// A plain record, its public part first, so the caller's kstat_ctl_t* leads back to it.
 struct Handle {
-  kstat_ctl_t kc;  // first, so the caller's kstat_ctl_t* leads back to the handle
-  std::vector<Entry> entries;
+  kstat_ctl_t kc;
+  Entry* entries;  // owned, `count` of them
+  std::size_t count;
 };
+
+void release(Handle* h) {
+  delete[] h->entries;
+  delete h;
+}
+
+// A handle owning a copy of these entries, linked in their order.
+Handle* makeHandle(const Entry* from, std::size_t n) {
+  auto* h = new Handle{};
+  try {
+    h->entries = new Entry[n ? n : 1];
+  } catch (...) {
+    delete h;
+    throw;
+  }
+  h->count = n;
+  for (std::size_t i = 0; i < n; ++i) {
+    h->entries[i] = from[i];
+    h->entries[i].ks.ks_next = i + 1 < n ? &h->entries[i + 1].ks : nullptr;
+  }
+  h->kc.kc_chain = n ? &h->entries[0].ks : nullptr;
+  return h;
+}
 
 void copyName(char (&to)[KSTAT_STRLEN], std::string_view from) {
   std::size_t n = std::min(from.size(), sizeof to - 1);
@@ -230,7 +255,9 @@ void classify(const std::vector<Line>& lines) {
 std::vector<char> diskstatsText;
 std::vector<Line> lines;
 
-bool openDiskstats(Handle& h) {
+std::vector<Entry> chain;  // the entries of the handle being made
+
+bool openDiskstats() {
   std::size_t length = 0;
   if (!readWhole("/proc/diskstats", diskstatsText, length)) return false;
   timespec now{};
@@ -248,18 +275,12 @@ bool openDiskstats(Handle& h) {
     rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
   }
   classify(lines);
-  h.entries.reserve(lines.size());
+  chain.clear();
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    h.entries.push_back(makeEntry(KSTAT_TYPE_IO, known[i].module, lines[i].name,
+    chain.push_back(makeEntry(KSTAT_TYPE_IO, known[i].module, lines[i].name,
                                   known[i].disk ? "disk" : "partition", lines[i].io, 0));
   }
   return true;
-}
-
-void link(Handle& h) {
-  for (std::size_t i = 0; i + 1 < h.entries.size(); ++i) h.entries[i].ks.ks_next = &h.entries[i + 1].ks;
-  if (!h.entries.empty()) h.entries.back().ks.ks_next = nullptr;
-  h.kc.kc_chain = h.entries.empty() ? nullptr : &h.entries.front().ks;
 }
 
 }  // namespace
@@ -271,16 +292,12 @@ QZR_KSTAT_EXPORT kstat_ctl_t* kstat_open(void) {
       errno = EAGAIN;
       return nullptr;
     }
-    auto* h = new Handle{};
-    if (useEntries) {
-      h->entries = setEntries;
-    } else if (!openDiskstats(*h)) {
-      int saved = errno;
-      delete h;
-      errno = saved ? saved : EIO;
+    if (!useEntries && !openDiskstats()) {
+      if (errno == 0) errno = EIO;
       return nullptr;
     }
-    link(*h);
+    const std::vector<Entry>& from = useEntries ? setEntries : chain;
+    Handle* h = makeHandle(from.data(), from.size());
     ++openHandles;
     return &h->kc;
   } catch (...) {
@@ -297,8 +314,8 @@ QZR_KSTAT_EXPORT int kstat_read(kstat_ctl_t* kc, kstat_t* ksp, void* data) {
   Handle* h = reinterpret_cast<Handle*>(kc);
   // Only an entry of this handle's chain is read.
   std::less<const kstat_t*> before;
-  if (h->entries.empty() || before(ksp, &h->entries.front().ks) ||
-      before(&h->entries.back().ks, ksp)) {
+  if (h->count == 0 || before(ksp, &h->entries[0].ks) ||
+      before(&h->entries[h->count - 1].ks, ksp)) {
     errno = EINVAL;
     return -1;
   }
@@ -320,7 +337,7 @@ QZR_KSTAT_EXPORT int kstat_close(kstat_ctl_t* kc) {
     errno = EINVAL;
     return -1;
   }
-  delete reinterpret_cast<Handle*>(kc);
+  release(reinterpret_cast<Handle*>(kc));
   --openHandles;
   return 0;
 }
