@@ -1,0 +1,347 @@
+// Disk sampling and metrics: walks the kernel statistics chain, keeps per disk slot the latest
+// cumulative I/O counters and their changes since the walk before, and answers one metric of one
+// disk from those changes. Process-wide state, no locks: the host calls from one thread at a time.
+#include "QZRPhysicalDisk.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "QZRNtvTrace.h"
+
+namespace qzr::disk {
+
+namespace {
+char modelNameText[] = "QZRPhysicalDisk";
+char fileNameText[] = "Providers/PhysicalDisk/Solaris/QZRPhysicalDisk";
+}  // namespace
+
+int32_t n_disks = 0;
+int64_t lastfetched = 0;
+int32_t interval_between_last_fetches = 1;
+int32_t inited = 0;
+char* modelName = modelNameText;
+char* fileName = fileNameText;
+diskinfo* disk_io_info[kMaxDisks];
+
+namespace {
+
+// Whether a walk has stored samples since load: the very first walk compares against zero, so it
+// stores the counters since boot; later ones start a slot that changed hands from nothing.
+bool sampled = false;
+// The clock could not be read at the end of the latest walk, so its time (lastfetched) is a
+// stand-in and the time to the next walk is unknown.
+bool walkTimeUnknown = false;
+
+int systemClock(struct timeval* tv) { return ::gettimeofday(tv, nullptr); }
+Clock readClock = systemClock;
+
+}  // namespace
+
+#define TRACE_AS(function, level, ...) \
+  trace_log((level), modelName, fileName, (function), "none", __VA_ARGS__)
+#define TRACE(level, ...) TRACE_AS(__func__, level, __VA_ARGS__)
+
+void setClockForTesting(Clock c) { readClock = c ? c : systemClock; }
+
+void resetForTesting() {
+  for (diskinfo*& r : disk_io_info) {
+    if (r) std::free(r->disk);
+    std::free(r);
+    r = nullptr;
+  }
+  n_disks = 0;
+  lastfetched = 0;
+  interval_between_last_fetches = 1;
+  inited = 0;
+  sampled = false;
+  walkTimeUnknown = false;
+  readClock = systemClock;
+}
+
+void initialize_disk_info() {
+  TRACE(2, "Entry");
+  for (diskinfo*& r : disk_io_info) r = nullptr;
+  TRACE(2, "Exit");
+}
+
+namespace {
+
+// The growth of a 64-bit counter; one that went down (a reset or a different device) grew by 0.
+float change64(uint64_t now, uint64_t before) {
+  return now >= before ? static_cast<float>(now - before) : 0.0f;
+}
+
+// The growth of a 32-bit operation counter, modulo 2^32 so a wrap counts what was added.
+float change32(uint64_t now, uint64_t before) {
+  return static_cast<float>(static_cast<uint32_t>(static_cast<uint32_t>(now) - static_cast<uint32_t>(before)));
+}
+
+}  // namespace
+
+int copy_diskinfo(int32_t slot, kstat_io_t s, const char* name, bool newBaseline) {
+  TRACE(2, "Entry-- copying info for %s (with ull math)", name);
+  diskinfo* r = disk_io_info[slot];
+  // The slot's own copy stands while the name is the same; a new name gets a fresh copy.
+  const bool sameName = r->disk && std::strcmp(r->disk, name) == 0;
+  char* nameCopy = sameName ? r->disk : ::strdup(name);
+  if (!nameCopy) {
+    TRACE(0, "cannot copy the name of disk %s; it is left out of this walk", name);
+    TRACE(2, "Exit");
+    return -1;
+  }
+  if (newBaseline) {
+    TRACE(3, "new baseline for %s in slot %d", name, slot);
+    r->delta_rtime = r->delta_wlastupdate = r->delta_nread = r->delta_nwritten = 0.0f;
+    r->delta_reads = r->delta_writes = 0.0f;
+  } else {
+    r->delta_rtime = change64(static_cast<uint64_t>(s.rtime), r->rtime);
+    r->delta_wlastupdate = change64(static_cast<uint64_t>(s.wlastupdate), r->wlastupdate);
+    r->delta_nread = change64(s.nread, r->nread);
+    r->delta_nwritten = change64(s.nwritten, r->nwritten);
+    r->delta_reads = change32(s.reads, r->reads);
+    r->delta_writes = change32(s.writes, r->writes);
+  }
+  r->delta_totBytes = r->delta_nread + r->delta_nwritten;
+  r->delta_totXfers = r->delta_reads + r->delta_writes;
+  r->nread = s.nread;
+  r->nwritten = s.nwritten;
+  r->reads = s.reads;
+  r->writes = s.writes;
+  r->rtime = static_cast<uint64_t>(s.rtime);
+  r->wlastupdate = static_cast<uint64_t>(s.wlastupdate);
+  if (!sameName) {
+    std::free(r->disk);
+    r->disk = nameCopy;
+  }
+  // One line, so the message can be found whole.
+  // clang-format off
+  TRACE(3, "3:metrics: disk = %s, nread = %llu, nwritten = %llu reads = %llu, writes = %llu, delta_reads = %f, delta_writes = %f, delta_nread = %f, delta_nwritten = %f,  delta_rtime = %f , delta_wlastupdate = %f, wlastupdate = %llu, rtime = %llu",
+        // clang-format on
+        r->disk, static_cast<unsigned long long>(r->nread),
+        static_cast<unsigned long long>(r->nwritten), static_cast<unsigned long long>(r->reads),
+        static_cast<unsigned long long>(r->writes), static_cast<double>(r->delta_reads),
+        static_cast<double>(r->delta_writes), static_cast<double>(r->delta_nread),
+        static_cast<double>(r->delta_nwritten), static_cast<double>(r->delta_rtime),
+        static_cast<double>(r->delta_wlastupdate), static_cast<unsigned long long>(r->wlastupdate),
+        static_cast<unsigned long long>(r->rtime));
+  TRACE(2, "Exit");
+  return 0;
+}
+
+int fetch_kstat_disk_info() {
+  TRACE(2, "Entry -- fixed to report all types of disks (SCSCI, IDE, FD...)");
+  if (inited == 0) {
+    initialize_disk_info();
+    inited = 1;
+  }
+  int32_t i = 0;
+  kstat_ctl_t* kc = kstat_open();
+  if (!kc) {
+    TRACE(0, "kstat_open failed (errno %d); the disk figures stay as they were", errno);
+    TRACE(2, "Exit");
+    return -1;
+  }
+  const int32_t previous = n_disks;  // the slots the walk before filled
+  bool full = false;
+  for (kstat_t* ks = kc->kc_chain; ks; ks = ks->ks_next) {
+    if (ks->ks_type != KSTAT_TYPE_IO) continue;
+    kstat_io_t io{};
+    const bool read = kstat_read(kc, ks, &io) != -1;
+    const int readErrno = errno;
+    TRACE(3, "Device : Name: %s Class: %s Module: %s", ks->ks_name, ks->ks_class, ks->ks_module);
+    if (std::strcmp(ks->ks_class, "disk") != 0) {
+      TRACE(3, "skipping device : %s %s \t", ks->ks_name, ks->ks_class);
+      continue;
+    }
+    TRACE(3, "found disk %s %s", ks->ks_module, ks->ks_name);
+    // Counters that could not be read would be folded as a drop to zero and a jump back.
+    if (!read) {
+      TRACE(1, "kstat_read failed for %s (errno %d); it is left out of this walk", ks->ks_name,
+            readErrno);
+      continue;
+    }
+    if (i == n_disks) {
+      if (i == kMaxDisks) {
+        full = true;
+        break;
+      }
+      if (!disk_io_info[i]) {
+        disk_io_info[i] = static_cast<diskinfo*>(std::calloc(1, sizeof(diskinfo)));
+        if (!disk_io_info[i]) {
+          TRACE(0, "cannot allocate the record of disk %s; it is left out of this walk",
+                ks->ks_name);
+          continue;
+        }
+      }
+      n_disks = i + 1;
+    }
+    // Slots go by position: a slot that held another disk at the walk before (one vanished and
+    // the later ones moved down), or none, has nothing to compare against.
+    const diskinfo* r = disk_io_info[i];
+    const bool changedHands = i >= previous || !r->disk || std::strcmp(r->disk, ks->ks_name) != 0;
+    if (copy_diskinfo(i, io, ks->ks_name, sampled && changedHands) == 0) ++i;
+  }
+  n_disks = i;
+  sampled = true;
+  if (full) {
+    // The first kMaxDisks disks were folded as usual; the time of this walk is theirs, so the
+    // next walk measures from it.
+    TRACE(0, "cannot collect data for more than %d disks. stopping fetching\n\n", kMaxDisks);
+  }
+  struct timeval now{};
+  const int rc = readClock(&now);
+  if (rc == 0) {
+    lastfetched = static_cast<int64_t>(now.tv_sec);
+    walkTimeUnknown = false;
+  } else {
+    TRACE(0, "gettimeofday returned %d ( EINVAL = %d, EPERM = %d)", rc, EINVAL, EPERM);
+    TRACE(0, "initializing current time to 100000!");
+    lastfetched = 100000;
+    walkTimeUnknown = true;
+  }
+  kstat_close(kc);
+  if (!full) TRACE(2, "Exit");
+  return 0;
+}
+
+void fetch_kstat_ifnecessary() {
+  TRACE(2, "Entry");
+  struct timeval tv{};
+  const int rc = readClock(&tv);
+  const int64_t now = static_cast<int64_t>(tv.tv_sec);
+  const uint64_t difference = static_cast<uint64_t>(now) - static_cast<uint64_t>(lastfetched);
+  if (rc == 0 && lastfetched != 0 && difference <= 10) {
+    TRACE(2, "no need to perform kstat at this time %lu \n", static_cast<unsigned long>(now));
+    TRACE(2, "Exit");
+    return;
+  }
+  const int32_t before = interval_between_last_fetches;
+  if (rc != 0) {
+    // No time to measure from: walk so the counters stay fresh, but the period has no length.
+    TRACE(1, "gettimeofday returned %d; the time since the latest walk is unknown", rc);
+    interval_between_last_fetches = 1;
+  } else if (lastfetched == 0 || walkTimeUnknown) {
+    interval_between_last_fetches = 1;
+  } else {
+    interval_between_last_fetches = static_cast<int32_t>(static_cast<uint32_t>(difference));
+  }
+  TRACE(2, "updating interval = %d", interval_between_last_fetches);
+  if (fetch_kstat_disk_info() != 0) interval_between_last_fetches = before;
+  TRACE(2, "Exit");
+}
+
+namespace {
+
+constexpr const char* kMetricFunction = "get_disk_data";
+
+// The busy percentage: time doing I/O over the time between the two samples. A disk whose
+// counters did not move at all was idle.
+float busyPercentage(const diskinfo& r, const char* zeroRecord) {
+  if (r.delta_wlastupdate != 0.0f) return (r.delta_rtime * 100.0f) / r.delta_wlastupdate;
+  const float busy = r.delta_rtime == 0.0f ? 0.0f : 100.0f;
+  TRACE_AS(kMetricFunction, 3, zeroRecord, static_cast<double>(busy));
+  return busy;
+}
+
+double d(float v) { return static_cast<double>(v); }
+
+float metricOf(const diskinfo& r, int32_t metric) {
+  const int32_t interval = interval_between_last_fetches;
+  const float seconds = static_cast<float>(interval);
+  const char* const fn = kMetricFunction;
+  switch (metric) {
+    case READ_BYTES_SEC:
+      TRACE_AS(fn, 3, "READ_BYTES_SEC, %f, %d", d(r.delta_nread), interval);
+      return r.delta_nread / seconds;
+    case WRITE_BYTES_SEC:
+      TRACE_AS(fn, 3, "WRITE_BYTES_SEC, %f,  %d", d(r.delta_nwritten), interval);
+      return r.delta_nwritten / seconds;
+    case TOTAL_BYTES_SEC:
+      TRACE_AS(fn, 3, "TOTAL_BYTES_SEC, %f,  %d", d(r.delta_totBytes), interval);
+      return r.delta_totBytes / seconds;
+    case NUM_READS_SEC:
+      TRACE_AS(fn, 3, "NUM_READS_SEC, %f, %d", d(r.delta_reads), interval);
+      return r.delta_reads / seconds;
+    case NUM_WRITES_SEC:
+      TRACE_AS(fn, 3, "NUM_WRITES_SEC, %f, %d", d(r.delta_writes), interval);
+      return r.delta_writes / seconds;
+    case NUM_TOTAL_SEC:
+      TRACE_AS(fn, 3, "NUM_TOTAL_SEC, %f, %d", d(r.delta_totXfers), interval);
+      return r.delta_totXfers / seconds;
+    case ACTIVE: {
+      TRACE_AS(fn, 3, "ACTIVE (f1), %f, %f", d(r.delta_rtime), d(r.delta_wlastupdate));
+      const float ret = busyPercentage(r, "ACTIVE wlastupdate is ZERO, setting ACTIVE ret = %f");
+      TRACE_AS(fn, 3, "ret = %f", d(ret));
+      return ret;
+    }
+    case RACTIVE:
+      TRACE_AS(fn, 3, "RACTIVE (f1), %f, %f, %f, %f", d(r.delta_rtime), d(r.delta_nread),
+               d(r.delta_totBytes), d(r.delta_wlastupdate));
+      if (r.delta_nread < 1.0f || r.delta_totBytes < 1.0f) {
+        TRACE_AS(fn, 3, "RACTIVE, delta_nread == 0 or delta_totBytes ==0, returning 0");
+        return 0.0f;
+      }
+      return busyPercentage(r, "RACTIVE wlastupdate is ZERO, setting utilization = %f") *
+             r.delta_nread / r.delta_totBytes;
+    case WACTIVE:
+      TRACE_AS(fn, 3, "WACTIVE (f1), %f, %f, %f, %f", d(r.delta_rtime), d(r.delta_nwritten),
+               d(r.delta_totBytes), d(r.delta_wlastupdate));
+      if (r.delta_nwritten < 1.0f || r.delta_totBytes < 1.0f) {
+        TRACE_AS(fn, 3, "WACTIVE, delta_written == 0 or delta_totBytes ==0, returning 0");
+        return 0.0f;
+      }
+      return busyPercentage(r, "WACTIVE wlastupdate is ZERO, setting utilization = %f") *
+             r.delta_nwritten / r.delta_totBytes;
+    case AVG_DISK_BYTES_XFER:
+      TRACE_AS(fn, 3, "AVG_DISK_BYTES_XFER, %f, %f", d(r.delta_totBytes), d(r.delta_totXfers));
+      if (r.delta_totXfers < 1.0f) {
+        TRACE_AS(fn, 3, "AVG_DISK_BYES_XFER, Xfers == 0, returning 0");
+        return 0.0f;
+      }
+      return r.delta_totBytes / r.delta_totXfers;
+    case AVG_DISK_SEC_XFER:
+      TRACE_AS(fn, 3, "AVG_DISK_SEC_XFER, %f, %f", d(r.delta_totXfers), d(r.delta_rtime));
+      if (r.delta_totXfers < 1.0f) {
+        TRACE_AS(fn, 3, "AVG_DISK_SEC_XFER, rtime == 0, returning 0");
+        return 0.0f;
+      }
+      return r.delta_rtime / (r.delta_totXfers * 1e9f);
+    default:
+      return 0.0f;
+  }
+}
+
+}  // namespace
+
+float get_disk_data(const char* name, int32_t metric) {
+  const char* shown = name ? name : "";
+  TRACE(3, "Entry to fetch data for %s, %d", shown, metric);
+  TRACE(3, "interval between fetches = %d ", interval_between_last_fetches);
+  // 1 marks the changes of a first walk (counters since boot) or of a period of unknown length;
+  // an interval that is not positive comes from a clock set back. Neither gives a rate.
+  if (interval_between_last_fetches <= 1) {
+    TRACE(2, "Exit nothing to calculate.. 1st time metrics.. returning -1");
+    return -1.0f;
+  }
+  float result = 0.0f;
+  const diskinfo* found = nullptr;
+  for (int32_t i = 0; name && i < n_disks && !found; ++i) {
+    const diskinfo* r = disk_io_info[i];
+    if (r && r->disk && std::strcmp(r->disk, name) == 0) found = r;
+  }
+  if (found) {
+    TRACE(2, " calculating metrics for %s", shown);
+    if (static_cast<uint32_t>(metric) > 10) {
+      TRACE(0, "unable to compute metric %d", metric);
+    } else {
+      result = metricOf(*found, metric);
+    }
+  } else {
+    TRACE(0, "Could not find metrics for Disk %s", shown);
+  }
+  TRACE(2, "Exit calculated %f", static_cast<double>(result));
+  return result;
+}
+
+}  // namespace qzr::disk

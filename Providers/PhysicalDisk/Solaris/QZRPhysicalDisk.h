@@ -1,0 +1,86 @@
+// The sampling and metric side of the disk library: one walk of the kernel statistics at most in
+// any ten seconds, one record per disk with its latest cumulative counters and their changes, and
+// the eleven metrics worked out from those changes. No JNI here.
+#ifndef QZR_PHYSICAL_DISK_H
+#define QZR_PHYSICAL_DISK_H
+
+#include <kstat.h>
+#include <sys/time.h>
+
+#include <cstdint>
+
+namespace qzr::disk {
+
+constexpr int kMaxDisks = 1000;
+
+// Metric identifiers of get_disk_data.
+enum Metric : int32_t {
+  READ_BYTES_SEC = 0,
+  WRITE_BYTES_SEC = 1,
+  TOTAL_BYTES_SEC = 2,
+  NUM_READS_SEC = 3,
+  NUM_WRITES_SEC = 4,
+  NUM_TOTAL_SEC = 5,
+  ACTIVE = 6,
+  RACTIVE = 7,
+  WACTIVE = 8,
+  AVG_DISK_BYTES_XFER = 9,
+  AVG_DISK_SEC_XFER = 10,
+};
+
+// One disk slot: the counters of the latest sample and their changes since the walk before.
+struct diskinfo {
+  uint64_t nread;        // bytes
+  uint64_t nwritten;     // bytes
+  uint64_t reads;        // the sample's 32-bit count, zero-extended
+  uint64_t writes;       // likewise
+  uint64_t rtime;        // nanoseconds
+  uint64_t wlastupdate;  // nanoseconds
+  float delta_nread;
+  float delta_nwritten;
+  float delta_rtime;
+  float delta_reads;
+  float delta_writes;
+  float delta_totXfers;
+  float delta_totBytes;
+  float delta_wlastupdate;
+  char* disk;  // owned copy of the disk's name; null until the slot is first folded
+};
+
+// Process-wide state, read by the Java face and by tests.
+extern int32_t n_disks;                        // slots filled by the latest walk
+extern int64_t lastfetched;                    // tv_sec at the end of the latest walk; 0: never
+extern int32_t interval_between_last_fetches;  // seconds between the two latest walks
+extern int32_t inited;                         // the table has been cleared
+extern char* modelName;                        // component of every trace record
+extern char* fileName;                         // source path of every trace record
+extern diskinfo* disk_io_info[kMaxDisks];
+
+// The refresh: walks the statistics when at least 11 seconds have passed since the latest walk.
+void fetch_kstat_ifnecessary();
+
+// One walk of the statistics chain. Returns 0, or -1 when no handle could be opened (then
+// nothing changed).
+int fetch_kstat_disk_info();
+
+void initialize_disk_info();
+
+// Folds one sample into the record of slot `slot` and stores a copy of the name. With
+// `newBaseline` the sample only becomes the counters the next walk compares against: every
+// change of this period is 0. Returns 0, or -1 when the name cannot be copied (the record is
+// then unchanged).
+int copy_diskinfo(int32_t slot, kstat_io_t sample, const char* name, bool newBaseline);
+
+// One metric of one disk from the stored changes: -1.0 while they are not usable (first walk, or
+// an interval that is not positive), 0.0 for an unknown disk or metric or a guarded case.
+float get_disk_data(const char* name, int32_t metric);
+
+// For tests: the wall clock the library reads (gettimeofday by default; null restores it), and
+// a return to the state at load, every record freed.
+using Clock = int (*)(struct timeval*);
+void setClockForTesting(Clock clock);
+void resetForTesting();
+
+}  // namespace qzr::disk
+
+#endif

@@ -1,0 +1,144 @@
+// The Java face of the disk library: the native methods of
+// com.halvex.zelmox.ep.providers.QZRPhysicalDisk. Two refresh the samples (one also lists the
+// disks); eleven answer one metric of one disk from what the latest walk stored.
+#include <jni.h>
+
+#include "QZRNtvTrace.h"
+#include "QZRPhysicalDisk.h"
+#include "jni_support.h"
+
+using namespace qzr::disk;
+
+#define TRACE(level, ...) trace_log((level), modelName, fileName, __func__, "none", __VA_ARGS__)
+#define TRACE_AS(function, level, ...) \
+  trace_log((level), modelName, fileName, (function), "none", __VA_ARGS__)
+
+namespace {
+
+// One getter: the metric of the named disk, 0.0 when no name was given or its characters could
+// not be had. The caller's name goes into the records, so each method traces as itself.
+jfloat diskQuery(JNIEnv* env, jstring name, int32_t metric, const char* function,
+                 bool namesXfers = false) {
+  TRACE_AS(function, 2, "Entry");
+  float value = 0.0f;
+  {
+    qzr::jni::UtfChars chars(env, name);
+    if (!chars.get()) {
+      TRACE_AS(function, 1, name ? "The disk name's characters could not be had; returning 0"
+                                 : "No disk name given; returning 0");
+    } else {
+      if (namesXfers) TRACE_AS(function, 2, "getNumDiskXfers for %s ", chars.get());
+      value = get_disk_data(chars.get(), metric);
+    }
+  }
+  TRACE_AS(function, 2, "Exit.  Returning: %f", static_cast<double>(value));
+  return value;
+}
+
+}  // namespace
+
+extern "C" {
+
+JNIEXPORT void JNICALL Java_com_halvex_zelmox_ep_providers_QZRPhysicalDisk_fetchDiskInfo(JNIEnv*,
+                                                                                         jobject) {
+  TRACE(2, "Entry");
+  fetch_kstat_ifnecessary();
+  TRACE(2, "Exit.");
+}
+
+JNIEXPORT jobjectArray JNICALL
+Java_com_halvex_zelmox_ep_providers_QZRPhysicalDisk_getPhysicalDisks(JNIEnv* env, jobject) {
+  qzr::jni::LocalRef<jclass> stringClass(env, env->FindClass("java/lang/String"));
+  TRACE(2, "Entry");
+  fetch_kstat_ifnecessary();
+  TRACE(3, "Number of physical physical disks found : %d", n_disks);
+  if (!stringClass) {
+    TRACE(0, "java/lang/String not found; returning null");
+    return nullptr;
+  }
+  jobjectArray disks = env->NewObjectArray(n_disks, stringClass.get(), nullptr);
+  if (!disks) {
+    TRACE(0, "Could not create an array of %d names; returning null", n_disks);
+    return nullptr;
+  }
+  int stored = 0;
+  for (int32_t i = 0; i < n_disks; ++i) {
+    const char* name = disk_io_info[i] ? disk_io_info[i]->disk : nullptr;
+    if (!name) continue;
+    // Each name is released once stored: a long list keeps only the array alive.
+    qzr::jni::LocalRef<jstring> s(env, qzr::jni::newString(env, name));
+    if (!s) {
+      TRACE(0, "Could not create the name of disk %d; returning null", i);
+      env->DeleteLocalRef(disks);
+      return nullptr;
+    }
+    TRACE(3, "getPhysicalDisks: item: %d, %s", i, name);
+    env->SetObjectArrayElement(disks, i, s.get());
+    if (qzr::jni::pending(env)) {
+      env->DeleteLocalRef(disks);
+      return nullptr;
+    }
+    ++stored;
+  }
+  TRACE(2, "Exit.  Returning object array containing %d elements.", stored);
+  return disks;
+}
+
+JNIEXPORT jfloat JNICALL Java_com_halvex_zelmox_ep_providers_QZRPhysicalDisk_getDiskReadBytesSec(
+    JNIEnv* env, jobject, jstring disk) {
+  return diskQuery(env, disk, READ_BYTES_SEC, __func__);
+}
+
+JNIEXPORT jfloat JNICALL Java_com_halvex_zelmox_ep_providers_QZRPhysicalDisk_getDiskWriteBytesSec(
+    JNIEnv* env, jobject, jstring disk) {
+  return diskQuery(env, disk, WRITE_BYTES_SEC, __func__);
+}
+
+JNIEXPORT jfloat JNICALL Java_com_halvex_zelmox_ep_providers_QZRPhysicalDisk_getDiskTotalBytesSec(
+    JNIEnv* env, jobject, jstring disk) {
+  return diskQuery(env, disk, TOTAL_BYTES_SEC, __func__);
+}
+
+JNIEXPORT jfloat JNICALL Java_com_halvex_zelmox_ep_providers_QZRPhysicalDisk_getNumDiskReadsSec(
+    JNIEnv* env, jobject, jstring disk) {
+  return diskQuery(env, disk, NUM_READS_SEC, __func__);
+}
+
+JNIEXPORT jfloat JNICALL Java_com_halvex_zelmox_ep_providers_QZRPhysicalDisk_getNumDiskWritesSec(
+    JNIEnv* env, jobject, jstring disk) {
+  return diskQuery(env, disk, NUM_WRITES_SEC, __func__);
+}
+
+JNIEXPORT jfloat JNICALL Java_com_halvex_zelmox_ep_providers_QZRPhysicalDisk_getNumDiskXfersSec(
+    JNIEnv* env, jobject, jstring disk) {
+  return diskQuery(env, disk, NUM_TOTAL_SEC, __func__, true);
+}
+
+JNIEXPORT jfloat JNICALL Java_com_halvex_zelmox_ep_providers_QZRPhysicalDisk_getPercentDiskTime(
+    JNIEnv* env, jobject, jstring disk) {
+  return diskQuery(env, disk, ACTIVE, __func__);
+}
+
+JNIEXPORT jfloat JNICALL
+Java_com_halvex_zelmox_ep_providers_QZRPhysicalDisk_getPercentDiskReadTime(JNIEnv* env, jobject,
+                                                                           jstring disk) {
+  return diskQuery(env, disk, RACTIVE, __func__);
+}
+
+JNIEXPORT jfloat JNICALL
+Java_com_halvex_zelmox_ep_providers_QZRPhysicalDisk_getPercentDiskWriteTime(JNIEnv* env, jobject,
+                                                                            jstring disk) {
+  return diskQuery(env, disk, WACTIVE, __func__);
+}
+
+JNIEXPORT jfloat JNICALL Java_com_halvex_zelmox_ep_providers_QZRPhysicalDisk_getAvgDiskBytesXfer(
+    JNIEnv* env, jobject, jstring disk) {
+  return diskQuery(env, disk, AVG_DISK_BYTES_XFER, __func__);
+}
+
+JNIEXPORT jfloat JNICALL Java_com_halvex_zelmox_ep_providers_QZRPhysicalDisk_getAvgDiskSecXfer(
+    JNIEnv* env, jobject, jstring disk) {
+  return diskQuery(env, disk, AVG_DISK_SEC_XFER, __func__);
+}
+
+}  // extern "C"

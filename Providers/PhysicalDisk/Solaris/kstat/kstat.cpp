@@ -1,0 +1,380 @@
+// Our statistics library: handles, chains and reads over one of two sources (kstat_sources.h).
+//
+// A handle holds a copy of the statistics taken when it was opened; kstat_read hands out the
+// counters of that copy. The diskstats source reads /proc/diskstats once per handle, so all
+// counters of a handle come from one moment, which the entries' wlastupdate gives.
+#include "kstat.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kstat_sources.h"
+#include "procfs.h"
+
+#define QZR_KSTAT_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+// One entry of a chain: the public part first, so a kstat_t* of the chain leads back to it.
+struct Entry {
+  kstat_t ks;
+  kstat_io_t io;
+  int readFails;
+};
+
+// A plain record, its public part first, so the caller's kstat_ctl_t* leads back to it.
+struct Handle {
+  kstat_ctl_t kc;
+  Entry* entries;  // owned, `count` of them
+  std::size_t count;
+};
+
+void release(Handle* h) {
+  delete[] h->entries;
+  delete h;
+}
+
+// A handle owning a copy of these entries, linked in their order.
+Handle* makeHandle(const Entry* from, std::size_t n) {
+  auto* h = new Handle{};
+  try {
+    h->entries = new Entry[n ? n : 1];
+  } catch (...) {
+    delete h;
+    throw;
+  }
+  h->count = n;
+  for (std::size_t i = 0; i < n; ++i) {
+    h->entries[i] = from[i];
+    h->entries[i].ks.ks_next = i + 1 < n ? &h->entries[i + 1].ks : nullptr;
+  }
+  h->kc.kc_chain = n ? &h->entries[0].ks : nullptr;
+  return h;
+}
+
+void copyName(char (&to)[KSTAT_STRLEN], std::string_view from) {
+  std::size_t n = std::min(from.size(), sizeof to - 1);
+  std::memcpy(to, from.data(), n);
+  to[n] = '\0';
+}
+
+Entry makeEntry(unsigned char type, std::string_view module, std::string_view name,
+                std::string_view cls, const kstat_io_t& io, int readFails) {
+  Entry e{};
+  e.ks.ks_type = type;
+  copyName(e.ks.ks_module, module);
+  copyName(e.ks.ks_name, name);
+  copyName(e.ks.ks_class, cls);
+  e.io = io;
+  e.readFails = readFails;
+  return e;
+}
+
+// ---- The diskstats source -------------------------------------------------------------------
+
+// What one line of /proc/diskstats says.
+struct Line {
+  unsigned long long major, minor;
+  std::string_view name;
+  kstat_io_t io;
+};
+
+// What the source knows of a device: whether it is a whole disk, and its driver.
+struct Known {
+  unsigned long long major, minor;
+  std::string name;
+  bool disk;
+  std::string module;
+};
+
+// Reads a whole file through the /proc seam into `out`, whose room is kept for the next read,
+// and sets `length`; false when it cannot be opened or read.
+bool readWhole(const char* path, std::vector<char>& out, std::size_t& length) {
+  int fd = qzr::procfs::open(path, O_RDONLY);
+  if (fd < 0) return false;
+  if (out.size() < 16384) out.resize(16384);
+  std::size_t used = 0;
+  bool ok = true;
+  for (;;) {
+    if (out.size() - used < 4096) out.resize(out.size() * 2);
+    ssize_t n = ::read(fd, out.data() + used, out.size() - used);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    used += static_cast<std::size_t>(n);
+  }
+  int saved = errno;
+  ::close(fd);
+  errno = saved;
+  length = used;
+  return ok;
+}
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+// Splits a line into its whitespace-separated words; at most `max` are kept.
+std::size_t words(std::string_view line, std::string_view* out, std::size_t max) {
+  std::size_t n = 0, i = 0;
+  while (n < max) {
+    while (i < line.size() && isBlank(line[i])) ++i;
+    if (i == line.size()) break;
+    std::size_t start = i;
+    while (i < line.size() && !isBlank(line[i])) ++i;
+    out[n++] = line.substr(start, i - start);
+  }
+  return n;
+}
+
+bool number(std::string_view w, unsigned long long& v) {
+  auto [end, ec] = std::from_chars(w.data(), w.data() + w.size(), v);
+  return ec == std::errc() && end == w.data() + w.size();
+}
+
+// One line: major, minor, name and either the full layout (eleven counters or more: reads,
+// reads merged, sectors read, ms reading, writes, writes merged, sectors written, ms writing,
+// in flight, ms doing I/O, ...) or the short one of old kernels' partitions (reads, sectors
+// read, writes, sectors written). Anything else, or a name too long for an entry, is no device.
+bool parseLine(std::string_view text, Line& line) {
+  std::string_view w[14];
+  std::size_t n = words(text, w, 14);
+  if (n < 7 || w[2].size() >= KSTAT_STRLEN) return false;
+  unsigned long long v[11] = {};
+  std::size_t counters = n - 3 >= 11 ? 11 : n - 3;
+  if (counters != 11 && counters != 4) return false;
+  if (!number(w[0], line.major) || !number(w[1], line.minor)) return false;
+  for (std::size_t i = 0; i < counters; ++i) {
+    if (!number(w[3 + i], v[i])) return false;
+  }
+  line.name = w[2];
+  line.io = kstat_io_t{};
+  if (counters == 11) {
+    line.io.reads = static_cast<uint32_t>(v[0]);  // the kernel's counter may be wider
+    line.io.nread = v[2] * 512u;                   // 512-byte sectors, whatever the device's
+    line.io.writes = static_cast<uint32_t>(v[4]);
+    line.io.nwritten = v[6] * 512u;
+    line.io.rtime = static_cast<hrtime_t>(v[9] * 1000000u);  // milliseconds to nanoseconds
+  } else {
+    line.io.reads = static_cast<uint32_t>(v[0]);
+    line.io.nread = v[1] * 512u;
+    line.io.writes = static_cast<uint32_t>(v[2]);
+    line.io.nwritten = v[3] * 512u;
+  }
+  return true;
+}
+
+// The names under /sys/block. A name with '/' in /proc/diskstats shows there with '!'.
+std::vector<std::string> wholeDisks() {
+  std::vector<std::string> names;
+  if (DIR* d = qzr::procfs::opendir("/sys/block")) {
+    while (dirent* e = ::readdir(d)) {
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
+        names.emplace_back(e->d_name);
+      }
+    }
+    ::closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The block drivers of /proc/devices, by major number.
+std::vector<std::pair<unsigned long long, std::string>> blockDrivers() {
+  std::vector<std::pair<unsigned long long, std::string>> drivers;
+  std::vector<char> text;
+  std::size_t length = 0;
+  if (!readWhole("/proc/devices", text, length)) return drivers;
+  std::string_view rest(text.data(), length);
+  bool block = false;
+  while (!rest.empty()) {
+    std::size_t nl = rest.find('\n');
+    std::string_view line = rest.substr(0, nl);
+    rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
+    if (line.starts_with("Block devices:")) {
+      block = true;
+      continue;
+    }
+    if (line.ends_with(':')) block = false;
+    std::string_view w[2];
+    unsigned long long major;
+    if (block && words(line, w, 2) == 2 && number(w[0], major)) drivers.emplace_back(major, w[1]);
+  }
+  return drivers;
+}
+
+std::mutex lock;  // guards everything below
+bool useEntries = false;
+std::vector<Entry> setEntries;
+bool failOpen = false;
+std::vector<Known> known;  // the devices of the latest diskstats handle, in file order
+std::atomic<int> openHandles{0};
+
+// Classifies the lines: from what is known when the devices are those of the handle before (the
+// common case, which then needs no look at /sys/block), else afresh.
+void classify(const std::vector<Line>& lines) {
+  bool same = lines.size() == known.size();
+  for (std::size_t i = 0; same && i < lines.size(); ++i) {
+    same = lines[i].major == known[i].major && lines[i].minor == known[i].minor &&
+           lines[i].name == known[i].name;
+  }
+  if (same) return;
+  std::vector<std::string> disks = wholeDisks();
+  auto drivers = blockDrivers();
+  std::vector<Known> fresh;
+  fresh.reserve(lines.size());
+  for (const Line& l : lines) {
+    std::string sysName(l.name);
+    std::replace(sysName.begin(), sysName.end(), '/', '!');
+    Known k{l.major, l.minor, std::string(l.name),
+            std::binary_search(disks.begin(), disks.end(), sysName), "unknown"};
+    for (const auto& [major, driver] : drivers) {
+      if (major == l.major) {
+        k.module = driver;
+        break;
+      }
+    }
+    fresh.push_back(std::move(k));
+  }
+  known = std::move(fresh);
+}
+
+// Kept between handles so a walk of the usual size allocates only the handle.
+std::vector<char> diskstatsText;
+std::vector<Line> lines;
+
+std::vector<Entry> chain;  // the entries of the handle being made
+
+bool openDiskstats() {
+  std::size_t length = 0;
+  if (!readWhole("/proc/diskstats", diskstatsText, length)) return false;
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  const hrtime_t taken = static_cast<hrtime_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+  lines.clear();
+  std::string_view rest(diskstatsText.data(), length);
+  while (!rest.empty()) {
+    std::size_t nl = rest.find('\n');
+    Line line;
+    if (parseLine(rest.substr(0, nl), line)) {
+      line.io.wlastupdate = taken;
+      lines.push_back(line);
+    }
+    rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
+  }
+  classify(lines);
+  chain.clear();
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    chain.push_back(makeEntry(KSTAT_TYPE_IO, known[i].module, lines[i].name,
+                                  known[i].disk ? "disk" : "partition", lines[i].io, 0));
+  }
+  return true;
+}
+
+}  // namespace
+
+QZR_KSTAT_EXPORT kstat_ctl_t* kstat_open(void) {
+  try {
+    std::lock_guard<std::mutex> guard(lock);
+    if (failOpen) {
+      errno = EAGAIN;
+      return nullptr;
+    }
+    if (!useEntries && !openDiskstats()) {
+      if (errno == 0) errno = EIO;
+      return nullptr;
+    }
+    const std::vector<Entry>& from = useEntries ? setEntries : chain;
+    Handle* h = makeHandle(from.data(), from.size());
+    ++openHandles;
+    return &h->kc;
+  } catch (...) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+}
+
+QZR_KSTAT_EXPORT int kstat_read(kstat_ctl_t* kc, kstat_t* ksp, void* data) {
+  if (!kc || !ksp || !data) {
+    errno = EINVAL;
+    return -1;
+  }
+  Handle* h = reinterpret_cast<Handle*>(kc);
+  // Only an entry of this handle's chain is read.
+  std::less<const kstat_t*> before;
+  if (h->count == 0 || before(ksp, &h->entries[0].ks) ||
+      before(&h->entries[h->count - 1].ks, ksp)) {
+    errno = EINVAL;
+    return -1;
+  }
+  const Entry* e = reinterpret_cast<const Entry*>(ksp);
+  if (e->ks.ks_type != KSTAT_TYPE_IO) {
+    errno = EINVAL;
+    return -1;
+  }
+  if (e->readFails) {
+    errno = EIO;
+    return -1;
+  }
+  std::memcpy(data, &e->io, sizeof e->io);
+  return 0;
+}
+
+QZR_KSTAT_EXPORT int kstat_close(kstat_ctl_t* kc) {
+  if (!kc) {
+    errno = EINVAL;
+    return -1;
+  }
+  release(reinterpret_cast<Handle*>(kc));
+  --openHandles;
+  return 0;
+}
+
+QZR_KSTAT_EXPORT int qzr_kstat_use_entries(const qzr_kstat_entry* entries, size_t n) {
+  try {
+    std::vector<Entry> copy;
+    copy.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+      const qzr_kstat_entry& e = entries[i];
+      copy.push_back(makeEntry(e.type, e.module ? e.module : "", e.name ? e.name : "",
+                               e.cls ? e.cls : "", e.io, e.read_fails));
+    }
+    std::lock_guard<std::mutex> guard(lock);
+    setEntries = std::move(copy);
+    useEntries = true;
+    return 0;
+  } catch (...) {
+    return -1;
+  }
+}
+
+QZR_KSTAT_EXPORT void qzr_kstat_use_diskstats(void) {
+  std::lock_guard<std::mutex> guard(lock);
+  useEntries = false;
+  setEntries.clear();
+}
+
+QZR_KSTAT_EXPORT void qzr_kstat_fail_open(int fail) {
+  std::lock_guard<std::mutex> guard(lock);
+  failOpen = fail != 0;
+}
+
+QZR_KSTAT_EXPORT void qzr_kstat_set_root(const char* root) {
+  std::lock_guard<std::mutex> guard(lock);
+  qzr::procfs::setRootForTesting(root);
+  known.clear();
+}
+
+QZR_KSTAT_EXPORT int qzr_kstat_open_handles(void) { return openHandles.load(); }
