@@ -25,10 +25,10 @@ function(qzr_add_provider name)
     BUILD_RPATH "\$ORIGIN" INSTALL_RPATH "\$ORIGIN"
     LINK_DEPENDS ${P_EXPORTS})
   target_link_options(${name} PRIVATE
-    "LINKER:--version-script=${P_EXPORTS}" "LINKER:--no-undefined" "LINKER:--exclude-libs,ALL")
+    "LINKER:--version-script=${P_EXPORTS}" ${QZR_NO_UNDEFINED} "LINKER:--exclude-libs,ALL")
   set_property(GLOBAL APPEND PROPERTY QZR_PROVIDERS ${name})
 
   add_library(${name}_testing INTERFACE)
-  target_sources(${name}_testing INTERFACE ${objects})
+  target_sources(${name}_testing INTERFACE ${objects} $<TARGET_OBJECTS:qzr_support>)
   target_link_libraries(${name}_testing INTERFACE ${name}_core QZRNtvTrace)
 endfunction()

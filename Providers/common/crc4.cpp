@@ -74,11 +74,17 @@ uint32_t update_table(uint32_t crc, const unsigned char* p, size_t n) noexcept {
   while (n >= 16) {
     // The register lines up with the first four bytes; byte i of the block
     // is followed by 15 - i more bytes, hence table 15 - i.
-    const uint32_t a = crc ^ load_le32(p);
-    crc = t[15][a & 0xFFu] ^ t[14][(a >> 8) & 0xFFu] ^ t[13][(a >> 16) & 0xFFu] ^ t[12][a >> 24] ^
-          t[11][p[4]] ^ t[10][p[5]] ^ t[9][p[6]] ^ t[8][p[7]] ^
-          t[7][p[8]] ^ t[6][p[9]] ^ t[5][p[10]] ^ t[4][p[11]] ^
-          t[3][p[12]] ^ t[2][p[13]] ^ t[1][p[14]] ^ t[0][p[15]];
+    // Four word loads (one instruction each where the host is
+    // little-endian) cost less than twelve byte loads.
+    const uint32_t a = crc ^ load_le32(p), b = load_le32(p + 4);
+    const uint32_t c = load_le32(p + 8), d = load_le32(p + 12);
+    // Only the first word depends on the previous step: its lookups are
+    // XOR-ed last, in a tree, so the loop-carried chain stays short.
+    const uint32_t rest =
+        (t[11][b & 0xFFu] ^ t[10][(b >> 8) & 0xFFu] ^ t[9][(b >> 16) & 0xFFu] ^ t[8][b >> 24]) ^
+        (t[7][c & 0xFFu] ^ t[6][(c >> 8) & 0xFFu] ^ t[5][(c >> 16) & 0xFFu] ^ t[4][c >> 24]) ^
+        (t[3][d & 0xFFu] ^ t[2][(d >> 8) & 0xFFu] ^ t[1][(d >> 16) & 0xFFu] ^ t[0][d >> 24]);
+    crc = rest ^ ((t[15][a & 0xFFu] ^ t[14][(a >> 8) & 0xFFu]) ^ (t[13][(a >> 16) & 0xFFu] ^ t[12][a >> 24]));
     p += 16;
     n -= 16;
   }
@@ -113,12 +119,14 @@ constexpr uint32_t xpow_mod(uint32_t n) {
   return r;
 }
 
+// v with its 32 bits in reverse order.
 constexpr uint32_t reverse32(uint32_t v) {
   uint32_t r = 0;
   for (int i = 0; i < 32; ++i) r |= ((v >> i) & 1u) << (31 - i);
   return r;
 }
 
+// The two multipliers that move a 16-byte block forward by T bits.
 struct FoldConst {
   uint64_t hi_part;  // multiplies the low qword: x^(T+63) mod P
   uint64_t lo_part;  // multiplies the high qword: x^(T-1) mod P
@@ -145,14 +153,17 @@ inline uint32_t finish(__m128i x, const unsigned char* p, size_t n) noexcept {
   return update_table(update_table(0, last, sizeof last), p, n);
 }
 
+// The residue of block x moved forward by the distance of k.
 __attribute__((target("pclmul"))) inline __m128i fold128(__m128i x, __m128i k) noexcept {
   return _mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11));
 }
 
+// c as a register: the multiplier of the low qword in the low qword.
 __attribute__((target("pclmul"))) inline __m128i const128(FoldConst c) noexcept {
   return _mm_set_epi64x(static_cast<long long>(c.lo_part), static_cast<long long>(c.hi_part));
 }
 
+// The 16 bytes at p, any alignment.
 __attribute__((target("pclmul"))) inline __m128i load128(const unsigned char* p) noexcept {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
@@ -163,24 +174,38 @@ __attribute__((target("pclmul"))) uint32_t update_pclmul(uint32_t crc, const uns
                                                          size_t n) noexcept {
   if (n < 256) return update_table(crc, p, n);
 
-  __m128i x[8];
-  for (int i = 0; i < 8; ++i) x[i] = load128(p + 16 * i);
+  // Named accumulators rather than an array: GCC keeps an array of
+  // vectors in memory and the loop then waits on store forwarding.
+  __m128i x0 = load128(p), x1 = load128(p + 16), x2 = load128(p + 32), x3 = load128(p + 48);
+  __m128i x4 = load128(p + 64), x5 = load128(p + 80), x6 = load128(p + 96), x7 = load128(p + 112);
   // XOR-ing the register into the first four bytes continues the running
   // value, the same as the table method's first step.
-  x[0] = _mm_xor_si128(x[0], _mm_cvtsi32_si128(static_cast<int>(crc)));
+  x0 = _mm_xor_si128(x0, _mm_cvtsi32_si128(static_cast<int>(crc)));
   p += 128;
   n -= 128;
 
   const __m128i k1024 = const128(kFold1024);
   while (n >= 128) {
-    for (int i = 0; i < 8; ++i) x[i] = _mm_xor_si128(fold128(x[i], k1024), load128(p + 16 * i));
+    x0 = _mm_xor_si128(fold128(x0, k1024), load128(p));
+    x1 = _mm_xor_si128(fold128(x1, k1024), load128(p + 16));
+    x2 = _mm_xor_si128(fold128(x2, k1024), load128(p + 32));
+    x3 = _mm_xor_si128(fold128(x3, k1024), load128(p + 48));
+    x4 = _mm_xor_si128(fold128(x4, k1024), load128(p + 64));
+    x5 = _mm_xor_si128(fold128(x5, k1024), load128(p + 80));
+    x6 = _mm_xor_si128(fold128(x6, k1024), load128(p + 96));
+    x7 = _mm_xor_si128(fold128(x7, k1024), load128(p + 112));
     p += 128;
     n -= 128;
   }
 
   const __m128i k128 = const128(kFold128);
-  __m128i acc = x[0];
-  for (int i = 1; i < 8; ++i) acc = _mm_xor_si128(fold128(acc, k128), x[i]);
+  __m128i acc = _mm_xor_si128(fold128(x0, k128), x1);
+  acc = _mm_xor_si128(fold128(acc, k128), x2);
+  acc = _mm_xor_si128(fold128(acc, k128), x3);
+  acc = _mm_xor_si128(fold128(acc, k128), x4);
+  acc = _mm_xor_si128(fold128(acc, k128), x5);
+  acc = _mm_xor_si128(fold128(acc, k128), x6);
+  acc = _mm_xor_si128(fold128(acc, k128), x7);
   while (n >= 16) {
     acc = _mm_xor_si128(fold128(acc, k128), load128(p));
     p += 16;
@@ -191,6 +216,7 @@ __attribute__((target("pclmul"))) uint32_t update_pclmul(uint32_t crc, const uns
 
 #define QZR_TARGET_512 __attribute__((target("avx512f,vpclmulqdq,pclmul")))
 
+// fold128 on each of the four lanes of x, with the lanes of k.
 QZR_TARGET_512 inline __m512i fold512(__m512i x, __m512i k) noexcept {
   return _mm512_xor_si512(_mm512_clmulepi64_epi128(x, k, 0x00), _mm512_clmulepi64_epi128(x, k, 0x11));
 }
@@ -201,6 +227,7 @@ QZR_TARGET_512 inline __m512i const512(FoldConst c) noexcept {
   return _mm512_set_epi64(lo, hi, lo, hi, lo, hi, lo, hi);
 }
 
+// The 64 bytes at p, any alignment.
 QZR_TARGET_512 inline __m512i load512(const unsigned char* p) noexcept {
   return _mm512_loadu_si512(p);
 }
@@ -289,6 +316,7 @@ unsigned detect_x86() noexcept {
   return flags;
 }
 
+// detect_x86(), asked once per process.
 unsigned cpu_flags() noexcept {
   static const unsigned flags = detect_x86();
   return flags;
@@ -296,7 +324,7 @@ unsigned cpu_flags() noexcept {
 
 #endif  // __x86_64__
 
-// Process-wide choice made by select(); -1 while none was made.
+// Process-wide choice made by use(); -1 while none was made.
 std::atomic<int> chosen{-1};
 
 }  // namespace
@@ -339,13 +367,13 @@ const char* name(Impl impl) noexcept {
   return "?";
 }
 
-bool select(Impl impl) noexcept {
+bool use(Impl impl) noexcept {
   if (!supported(impl)) return false;
   chosen.store(static_cast<int>(impl), std::memory_order_relaxed);
   return true;
 }
 
-Impl selected() noexcept {
+Impl in_use() noexcept {
   const int c = chosen.load(std::memory_order_relaxed);
   return c < 0 ? best() : static_cast<Impl>(c);
 }
@@ -369,13 +397,14 @@ uint32_t update(Impl impl, uint32_t crc, const void* data, size_t n) noexcept {
 }
 
 uint32_t update(uint32_t crc, const void* data, size_t n) noexcept {
-  return update(selected(), crc, data, n);
+  return update(in_use(), crc, data, n);
 }
 
 }  // namespace qzr::crc
 
 namespace {
 
+// Releases a buffer from aligned_alloc.
 struct FreeDeleter {
   void operator()(unsigned char* p) const noexcept { std::free(p); }
 };
@@ -428,7 +457,9 @@ static uint32_t update_crc(uint32_t start, const char* path) noexcept {
   return crc;
 }
 
-extern "C" QZR_EXPORT uint32_t compute_crc32(const char* path) {
+// The file's CRC-32 with the zero rule; see crc4.h. Nothing in the walk
+// throws, so no exception can leave the library.
+uint32_t compute_crc32(const char* path) noexcept {
   const uint32_t v = update_crc(0xFFFFFFFFu, path);
   // 0 before the complement (empty file, or a sum that cancels the
   // initial value) is reported as 0, the same as an unopenable file.

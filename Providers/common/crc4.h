@@ -7,9 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#ifndef QZR_EXPORT
-#define QZR_EXPORT __attribute__((visibility("default")))
-#endif
 
 // Reads the whole file at `path` and returns its CRC-32 (reflected
 // polynomial 0xEDB88320, initial value and final XOR 0xFFFFFFFF), except
@@ -17,7 +14,7 @@
 // failed open set it) and when the running value before the final
 // complement is 0 (so an empty file gives 0). A read error ends the sum as
 // if the file ended there. Never throws.
-extern "C" QZR_EXPORT uint32_t compute_crc32(const char* path);
+extern "C" __attribute__((visibility("default"))) uint32_t compute_crc32(const char* path) noexcept;
 
 namespace qzr::crc {
 
@@ -43,11 +40,11 @@ const char* name(Impl impl) noexcept;
 // Makes `impl` the one used by update(crc, data, n) and compute_crc32() in
 // this process. Returns false, and changes nothing, if it is unsupported.
 // Meant for tests and benchmarks; the library itself never calls it.
-bool select(Impl impl) noexcept;
+bool use(Impl impl) noexcept;
 
 // The implementation update(crc, data, n) currently uses (best() until
-// select() is called).
-Impl selected() noexcept;
+// use() is called).
+Impl in_use() noexcept;
 
 // Standard running update: feeds the n bytes at `data` into the raw
 // register `crc` (no inversion on entry or exit) and returns the new

@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "line_reader.h"
 #include "procfs.h"
 #include "test_support.h"
 #include "text.h"
@@ -108,6 +110,48 @@ TEST(ProcSeam, UsesPathsAsTheyAreUntilARootIsSet) {
     EXPECT_EQ(errno, ENAMETOOLONG);
   }
   EXPECT_STREQ(qzr::procfs::resolve("/proc/meminfo", buf, sizeof buf), "/proc/meminfo");
+}
+
+}  // namespace
+
+namespace {
+
+// The line reader gives exactly what fgets() into the same buffer gives, for every layout of
+// lines: short, empty, overlong (in pieces), no final newline, embedded NUL, bigger than its
+// read buffer.
+TEST(LineReader, ReadsAsFgetsDoes) {
+  const std::string cases[] = {
+      "",
+      "one\n",
+      "a\nb\n\nc",
+      std::string(1023, 'x') + "\n" + std::string(1022, 'y') + "\n",
+      std::string(3000, 'z') + "\nend\n",
+      std::string("nul\0inside\nnext\n", 16),
+      [] {
+        std::string s;
+        for (int i = 0; i < 3000; ++i) s += "line " + std::to_string(i) + "\n";
+        return s;
+      }(),
+  };
+  for (const std::string& bytes : cases) {
+    qzr::test::TempDir dir;
+    std::string path = dir.write("proc/f", bytes);
+    std::vector<std::string> want, got;
+    char line[1024];
+    std::FILE* f = std::fopen(path.c_str(), "r");
+    while (std::fgets(line, sizeof line, f)) want.push_back(line);
+    std::fclose(f);
+    qzr::test::ProcRoot root(dir.path());
+    qzr::LineReader reader("/proc/f");
+    ASSERT_TRUE(reader.isOpen());
+    while (reader.next(line, sizeof line)) got.push_back(line);
+    EXPECT_FALSE(reader.failed());
+    EXPECT_EQ(got, want) << bytes.substr(0, 40);
+  }
+  qzr::LineReader missing("/proc/does-not-exist");
+  char line[8];
+  EXPECT_FALSE(missing.isOpen());
+  EXPECT_FALSE(missing.next(line, sizeof line));
 }
 
 }  // namespace

@@ -5,10 +5,9 @@
 #include <jni.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 
-#include "procfs.h"
+#include "line_reader.h"
 #include "text.h"
 #include "trace_support.h"
 
@@ -23,13 +22,6 @@ constexpr const char* kMeminfo = "/proc/meminfo";
 constexpr const char* kVmstat = "/proc/vmstat";
 constexpr const char* kStat = "/proc/stat";
 constexpr int kLineSize = 1024;  // a longer line arrives in pieces, each read as a line
-
-struct FileCloser {
-  std::FILE* f;
-  ~FileCloser() {
-    if (f) std::fclose(f);
-  }
-};
 
 bool startsWith(const char* line, const char* prefix, std::size_t n) {
   return std::strncmp(line, prefix, n) == 0;
@@ -48,8 +40,8 @@ int getMemInfo(long long* memoryTotal, long long* memoryUsed, long long* memoryF
                long long* swapUsed, long long* swapFree) {
   TRACE(2, "Entry");
   int result = -1;
-  FileCloser file{procfs::fopen(kMeminfo, "r")};
-  if (!file.f) {
+  LineReader file(kMeminfo);
+  if (!file.isOpen()) {
     TRACE(1, "Failed to open %s.", kMeminfo);
   } else {
     // Compared in this order at the start of the line; the first that matches decides.
@@ -67,7 +59,7 @@ int getMemInfo(long long* memoryTotal, long long* memoryUsed, long long* memoryF
     int memoryCount = 0;
     int swapCount = 0;
     char line[kLineSize];
-    while (std::fgets(line, sizeof line, file.f)) {
+    while (file.next(line, sizeof line)) {
       for (const Label& label : labels) {
         if (!startsWith(line, label.prefix, label.length)) continue;
         // A line without a number still counts; its figure is then 0.
@@ -98,17 +90,17 @@ int getPageCounters(long long* pageIns, long long* pageOuts) {
   TRACE(2, "Entry");
   int result = -1;
   const char* searched = kVmstat;
-  FileCloser file{procfs::fopen(kVmstat, "r")};
-  const bool counterLayout = file.f != nullptr;
-  if (!file.f) {
+  LineReader file(kVmstat);
+  const bool counterLayout = file.isOpen();
+  if (!counterLayout) {
     searched = kStat;
-    file.f = procfs::fopen(kStat, "r");
+    file.open(kStat);
   }
-  if (!file.f) {
+  if (!file.isOpen()) {
     TRACE(1, "Failed to open %s.", kStat);
   } else {
     char line[kLineSize];
-    while (std::fgets(line, sizeof line, file.f)) {
+    while (file.next(line, sizeof line)) {
       if (counterLayout) {
         if (startsWith(line, "pgpgin", 6)) {
           text::scanWordAndNumber(line, pageIns);

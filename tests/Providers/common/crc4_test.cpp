@@ -12,6 +12,7 @@
 #include <functional>
 #include <iterator>
 #include <optional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <thread>
@@ -69,7 +70,7 @@ class TempDir : public ::testing::Test {
   void TearDown() override {
     for (const auto& f : files_) unlink(f.c_str());
     rmdir(dir_.c_str());
-    qzr::crc::select(qzr::crc::best());
+    qzr::crc::use(qzr::crc::best());
   }
   // Path of a new file in the directory, holding `data`.
   std::string write(const std::string& name, const Bytes& data) {
@@ -121,6 +122,8 @@ const FileCase kFileCases[] = {
     {"ExactBlocks", [] { return random_bytes(8192 + 3 * qzr::crc::kReadBlock, 5); }, {}},
 };
 
+void PrintTo(const FileCase& c, std::ostream* os) { *os << c.name; }
+
 class FileValue : public TempDir, public ::testing::WithParamInterface<FileCase> {};
 
 TEST_P(FileValue, MatchesStandardCrcWithZeroRule) {
@@ -129,7 +132,7 @@ TEST_P(FileValue, MatchesStandardCrcWithZeroRule) {
   const uint32_t want = GetParam().want.value_or(zlib_crc(data));
 
   for (Impl impl : kAllImpls) {
-    if (!qzr::crc::select(impl)) continue;
+    if (!qzr::crc::use(impl)) continue;
     SCOPED_TRACE(qzr::crc::name(impl));
     EXPECT_EQ(compute_crc32(path.c_str()), want);
   }
@@ -194,17 +197,29 @@ TEST(ProcFile, MatchesItsContents) {
 // open or stops. Sparse, so it costs no disk space.
 TEST_F(TempDir, SparseFileBeyond2GiB) {
   const off_t size = (off_t{1} << 31) + 4096 + 5;
-  const std::string path = track("sparse");
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  ASSERT_GE(fd, 0);
+  // Holes on tmpfs read as the shared zero page; on a disk file system the
+  // kernel allocates and clears 2 GiB of cache for them, which takes
+  // seconds on a busy host.
+  std::string path = "/dev/shm/crc4_test_sparse.XXXXXX";
+  int fd = mkstemp(path.data());
+  if (fd >= 0) {
+    files_.push_back(path);
+  } else {
+    path = track("sparse");
+    fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  }
+  ASSERT_GE(fd, 0) << std::strerror(errno);
   ASSERT_EQ(pwrite(fd, "tail!", 5, size - 5), 5);
   close(fd);
 
-  Bytes zeros(1 << 20, 0);
+  // zlib's combine step appends 1 MiB of zeros without reading them, so
+  // the expected value costs nothing even under a slow instrumented run.
+  const Bytes mib(1 << 20, 0);
+  const uLong mib_crc = crc32(0L, mib.data(), static_cast<uInt>(mib.size()));
   uLong want = crc32(0L, Z_NULL, 0);
   for (off_t left = size - 5; left > 0;) {
-    const auto n = static_cast<uInt>(std::min<off_t>(left, static_cast<off_t>(zeros.size())));
-    want = crc32(want, zeros.data(), n);
+    const auto n = static_cast<uInt>(std::min<off_t>(left, static_cast<off_t>(mib.size())));
+    want = n == mib.size() ? crc32_combine(want, mib_crc, static_cast<z_off_t>(n)) : crc32(want, mib.data(), n);
     left -= n;
   }
   want = crc32(want, reinterpret_cast<const Bytef*>("tail!"), 5);

@@ -21,15 +21,15 @@ public final class MemorySection implements Section {
         long swapTotal = m.getTotalSwapSpace();
         long swapUsed = m.getUsedSwapSpace();
         long swapFree = m.getAvailSwapSpace();
-        String row = "  %-22s %12s  %s%n";
-        out.printf(row, "virtual storage total", Format.bytes(total), "(memory plus swap)");
-        out.printf(row, "  used", Format.bytes(used), Format.percent(used, total) + " (less buffers and cache)");
-        out.printf(row, "  available", Format.bytes(avail), Format.percent(avail, total));
-        out.printf(row, "physical memory", Format.bytes(total < 0 || swapTotal < 0 ? -1 : total - swapTotal), "");
-        out.printf(row, "swap total", Format.bytes(swapTotal), swapTotal == 0 ? "(no swap configured)" : "");
-        out.printf(row, "  used", Format.bytes(swapUsed), Format.percent(swapUsed, swapTotal));
-        out.printf(row, "  free", Format.bytes(swapFree), Format.percent(swapFree, swapTotal));
-        out.printf(row, "pages in since boot", Format.count(m.getPageIns()), "");
-        out.printf(row, "pages out since boot", Format.count(m.getPageOuts()), "");
+        String row = "  %-22s %12s  %s";
+        out.println(String.format(row, "virtual storage total", Format.bytes(total), "(memory plus swap)").stripTrailing());
+        out.println(String.format(row, "  used", Format.bytes(used), Format.percent(used, total) + " (less buffers and cache)").stripTrailing());
+        out.println(String.format(row, "  available", Format.bytes(avail), Format.percent(avail, total)).stripTrailing());
+        out.println(String.format(row, "physical memory", Format.bytes(total < 0 || swapTotal < 0 ? -1 : total - swapTotal), "").stripTrailing());
+        out.println(String.format(row, "swap total", Format.bytes(swapTotal), swapTotal == 0 ? "(no swap configured)" : "").stripTrailing());
+        out.println(String.format(row, "  used", Format.bytes(swapUsed), Format.percent(swapUsed, swapTotal)).stripTrailing());
+        out.println(String.format(row, "  free", Format.bytes(swapFree), Format.percent(swapFree, swapTotal)).stripTrailing());
+        out.println(String.format(row, "pages in since boot", Format.count(m.getPageIns()), "").stripTrailing());
+        out.println(String.format(row, "pages out since boot", Format.count(m.getPageOuts()), "").stripTrailing());
     }
 }

@@ -22,8 +22,9 @@ public final class TraceLog {
         }
     }
 
+    /** The function name may hold a blank; it ends where the bracketed context begins. */
     private static final Pattern LINE =
-            Pattern.compile("\\S+ L(\\d) (\\S+) (\\S+) (\\S+) \\[([^\\]]*)\\] (.*)");
+            Pattern.compile("\\S+ L(\\d) (\\S+) (\\S+) ([^\\[]+?) \\[([^\\]]*)\\] (.*)");
 
     private TraceLog() {}
 

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Runs every C++ test binary of the default build under valgrind's memcheck. Fails on any memory
+# error and on any leak that is definitely or possibly lost; what stays reachable at exit is the
+# process-wide tables the libraries keep by design (the interface and disk tables, the CRC table).
+set -eu
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+command -v valgrind >/dev/null || { apt-get install -y -qq valgrind >/dev/null; }
+cmake --preset default >/dev/null
+cmake --build --preset default -j"$(nproc)" >/dev/null
+status=0
+for t in build/bin/*_test; do
+  [ -x "$t" ] || continue
+  printf '%-40s ' "${t##*/}"
+  log=$(mktemp)
+  if QZR_TRACE_LEVEL=off valgrind --quiet --error-exitcode=99 --leak-check=full \
+       --show-leak-kinds=definite,possible --errors-for-leak-kinds=definite,possible \
+       --child-silent-after-fork=yes --suppressions=tests/valgrind.supp "$t" --gtest_brief=1 > "$log" 2>&1; then
+    echo "clean"
+  else
+    echo "FAILED"
+    tail -40 "$log"
+    status=1
+  fi
+  rm -f "$log"
+done
+exit $status
