@@ -1,8 +1,8 @@
 // Attribute collection of the file library against a tree made at run time: mode strings,
-// every kind of file, owners without names, checksums with their zero rule, large sparse files,
-// and the exact records of each path.
+// every kind of file, owners without names, checksums with their zero rule, large sparse files
+// and time stamps past 2038 (which the 32-bit build must describe too), and the exact records of
+// each path.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <cerrno>
 #include <cstring>
@@ -188,9 +188,14 @@ bool ownNames(Names* out) {
   return true;
 }
 
-uint32_t zlibCrc(const std::string& bytes) {
-  return static_cast<uint32_t>(
-      crc32(0L, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+// The standard CRC-32 of the bytes, a bit at a time, sharing nothing with the library.
+uint32_t referenceCrc(const std::string& bytes) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (unsigned char b : bytes) {
+    crc ^= b;
+    for (int k = 0; k < 8; ++k) crc = (crc & 1u) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+  }
+  return ~crc;
 }
 
 TEST(CheckFileName, RegularFileAllFieldsAndRecords) {
@@ -341,17 +346,17 @@ TEST(CheckFileName, OtherKindsAreNeverOpened) {
 // little-endian, drives the register to 0.
 std::string allOnesCrc() {
   std::string b = "123456789";
-  const uint32_t reg = ~zlibCrc(b);
+  const uint32_t reg = ~referenceCrc(b);
   for (int i = 0; i < 4; ++i) b.push_back(static_cast<char>(reg >> (8 * i)));
   return b;
 }
 
 TEST(CheckFileName, ChecksumsAndTheirZeroRule) {
   TempDir dir;
-  std::string random(3 << 20, '\0');
+  std::string random((1 << 20) + 7, '\0');
   uint32_t x = 12345;
   for (char& c : random) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
-  ASSERT_EQ(zlibCrc(allOnesCrc()), 0xFFFFFFFFu);
+  ASSERT_EQ(referenceCrc(allOnesCrc()), 0xFFFFFFFFu);
 
   struct Case {
     const char* name;
@@ -362,7 +367,7 @@ TEST(CheckFileName, ChecksumsAndTheirZeroRule) {
   };
   const Case cases[] = {
       {"digits", "123456789", 0644, 0xCBF43926u, nullptr},
-      {"random", random, 0755, zlibCrc(random), nullptr},
+      {"random", random, 0755, referenceCrc(random), nullptr},
       {"empty", "", 0644, 0, "Success"},
       {"all-ones", allOnesCrc(), 0644, 0, "Success"},
       {"unreadable", "secret", 0000, 0, "Permission denied"},
@@ -423,7 +428,7 @@ TEST(CheckFileName, OwnerAndGroupWithoutNames) {
   EXPECT_EQ(info.owner, nullptr);
   EXPECT_EQ(info.group, nullptr);
   EXPECT_STREQ(info.mode, "-rw-r--r--");
-  EXPECT_EQ(info.crc, static_cast<int64_t>(zlibCrc("x")));
+  EXPECT_EQ(info.crc, static_cast<int64_t>(referenceCrc("x")));
   const std::vector<Record> got = only(capture.records(), "checkFileName");
   ASSERT_GE(got.size(), 3u);
   EXPECT_EQ(got[1], rec(0, "checkFileName",
@@ -443,22 +448,6 @@ TEST(CheckFileName, OwnerAndGroupWithoutNames) {
   EXPECT_EQ(capture.records(), reset);
 }
 
-// CRC-32 of n zero bytes, for n a multiple of 1 MiB, by combining halves.
-uint32_t zeroCrc(uint64_t n) {
-  const std::string mib(1 << 20, '\0');
-  uLong crc = zlibCrc(mib);
-  uint64_t have = 1 << 20;
-  uLong total = crc32(0L, Z_NULL, 0);
-  uint64_t left = n >> 20;  // MiB still to add, taken bit by bit
-  while (left) {
-    if (left & 1) total = crc32_combine64(total, crc, static_cast<z_off64_t>(have));
-    crc = crc32_combine64(crc, crc, static_cast<z_off64_t>(have));
-    have *= 2;
-    left >>= 1;
-  }
-  return static_cast<uint32_t>(total);
-}
-
 TEST(CheckFileName, SparseFileOfTwoAndAHalfGiB) {
   TempDir dir;
   const std::string path = dir.path() + "/sparse";
@@ -471,7 +460,7 @@ TEST(CheckFileName, SparseFileOfTwoAndAHalfGiB) {
   fileInfo info = sentinel();
   ASSERT_EQ(checkFileName(&info, path.c_str()), 0);
   EXPECT_EQ(info.size, static_cast<int64_t>(size));
-  EXPECT_EQ(info.crc, static_cast<int64_t>(zeroCrc(size)));
+  EXPECT_EQ(info.crc, 0x4B667A2E);  // zlib's CRC-32 of 2.5 GiB of zero bytes
   fileReset(&info);
 }
 

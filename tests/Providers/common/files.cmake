@@ -1,22 +1,12 @@
-# Tests of the file library.
-qzr_add_gtest(file_test SOURCES QZRFile_test.cpp LIBS QZRFile_testing z)
+# Tests of the file library. The 32-bit PowerPC build runs them under qemu as well, where sizes
+# of 2 GiB and more and time stamps past 2038 must come out the same.
+qzr_add_gtest(file_test SOURCES QZRFile_test.cpp LIBS QZRFile_testing)
+target_compile_definitions(file_test PRIVATE _TIME_BITS=64)  # to set those time stamps
 
-# The attribute collection built for 32-bit big-endian PowerPC and run under the emulator: files
-# of 2 GiB and more and time stamps past 2038 must be described there too.
-if(NOT QZR_SANITIZE)
-  get_target_property(_file_sources QZRFile_core SOURCES)
-  set(_file_32bit_sources)
-  foreach(s ${_file_sources})
-    if(s MATCHES "Jni")
-      continue()
-    endif()
-    if(NOT IS_ABSOLUTE ${s})
-      set(s ${CMAKE_SOURCE_DIR}/Providers/common/${s})
-    endif()
-    list(APPEND _file_32bit_sources ${s})
-  endforeach()
-  add_test(NAME file_32bit
-    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/file_32bit.sh ${CMAKE_CURRENT_BINARY_DIR}/file_32bit
-            ${_file_32bit_sources})
-  set_tests_properties(file_32bit PROPERTIES LABELS cpp SKIP_RETURN_CODE 77)
+# The CRC-32 module against zlib, where the target has it (the cross build's sysroot does not).
+find_package(ZLIB QUIET)
+if(ZLIB_FOUND)
+  qzr_add_gtest(crc4_test SOURCES crc4_test.cpp LIBS QZRFile_testing z)
+else()
+  message(STATUS "crc4_test: no zlib for this target, not built")
 endif()
