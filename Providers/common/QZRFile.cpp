@@ -10,6 +10,7 @@
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "crc4.h"
@@ -20,6 +21,7 @@
 // Sizes of 2 GiB and more, and time stamps past 2038, must be described on 32-bit builds too:
 // the build asks for the large-file and 64-bit time forms of lstat.
 static_assert(sizeof(off_t) == 8, "build with _FILE_OFFSET_BITS=64");
+static_assert(sizeof(time_t) == 8, "build with _TIME_BITS=64");
 
 namespace qzr::file {
 
@@ -41,8 +43,9 @@ struct Lookup {
 };
 
 // Runs a reentrant lookup (getpwuid_r or getgrgid_r) with a buffer that grows while the lookup
-// asks for more, and copies the name out. The reentrant forms keep other threads of the process
-// that use the non-reentrant ones from overwriting the entry while it is copied.
+// asks for more, and copies the name out. The reentrant forms fill a buffer of this call's own, so
+// another thread's getpwuid (another library of the same JVM, say) cannot overwrite the entry
+// while it is copied.
 template <class Entry, class Call>
 Lookup lookupName(Call call, char* Entry::*field) {
   Lookup out;
