@@ -1,0 +1,2 @@
+qzr_add_fuzzer(mounts SOURCES ${CMAKE_CURRENT_LIST_DIR}/mounts_fuzz.cpp LIBS QZRFileSystem_testing)
+qzr_add_fuzzer(diskstats SOURCES ${CMAKE_CURRENT_LIST_DIR}/diskstats_fuzz.cpp LIBS QZRPhysicalDisk_testing)
