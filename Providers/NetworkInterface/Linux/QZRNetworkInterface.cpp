@@ -96,9 +96,18 @@ const char* typeOf(const char* name) {
   return "UNSUPPORTED";
 }
 
+int openSocket() { return ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0); }
+
+struct SocketCloser {
+  int fd;
+  ~SocketCloser() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
 // The state word from the kernel's flags of the interface, with its record.
-const char* statusOf(const char* name) {
-  const int flags = if_fetch(name);
+const char* statusOf(const char* name, int sock) {
+  const int flags = if_fetch(name, sock);
   if (flags < 0) {
     TRACE_ENUM(1, "Function if_fetch failed.  Setting status to UPNOTRUNNING.");
     return "UP_NOTRUNNING";
@@ -232,9 +241,9 @@ void get_fields(int vsn, const char* text, ifaceStruct* iface) {
   TRACE(2, "Exit.");
 }
 
-int if_fetch(const char* name) {
+int if_fetch(const char* name, int sock) {
   TRACE(2, "Entry");
-  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  const int fd = sock >= 0 ? sock : openSocket();
   if (fd < 0) {
     TRACE(0, "Exit.  Socket initialization failed.  Returning -1.");
     return -1;
@@ -248,7 +257,7 @@ int if_fetch(const char* name) {
     std::memcpy(request.ifr_name, name, length);
     rc = ::ioctl(fd, SIOCGIFFLAGS, &request);
   }
-  ::close(fd);
+  if (fd != sock) ::close(fd);
   if (rc < 0) {
     TRACE(0, "Exit.  Failed setting socket control flags.  Returning -1.");
     return -1;
@@ -299,6 +308,9 @@ int readInterfaces() {
     TRACE_ENUM(0, "Exit.  Failed to open file: %s.  Returning NULL object array.", kNetDev);
     return -1;
   }
+  // One socket carries the flags requests of every interface: opening one costs more than the
+  // request itself. Where it cannot be had, each query tries on its own and reports it.
+  SocketCloser sock{openSocket()};
   char line[kLineSize];
   char name[kLineSize];
   int lineNo = 0;  // 0 and 1 are the headers; it stops counting at 2
@@ -330,7 +342,7 @@ int readInterfaces() {
     }
     iface->javaName = javaFormOf(iface->name);
     iface->ifaceType = typeOf(iface->name);
-    iface->status = statusOf(iface->name);
+    iface->status = statusOf(iface->name, sock.fd);
     if (add_elem(list, iface) != 0) {
       TRACE_ENUM(0, "Exit.  Could not add element to network interface list.  Returning NULL object array.");
       releaseRecord(iface);

@@ -47,8 +47,10 @@ const char* get_name(char* name, std::size_t size, const char* line);
 void get_fields(int vsn, const char* text, ifaceStruct* iface);
 
 // The kernel's flags word of the interface (a 16-bit word, IFF_UP, IFF_RUNNING, ...), or -1 when
-// it cannot be read: no socket, no such interface, or a name too long for a request.
-int if_fetch(const char* name);
+// it cannot be read: no socket, no such interface, or a name too long for a request. The request
+// goes on `sock` when one is given (the enumeration keeps one for all its interfaces), otherwise
+// on a socket opened and closed for this query.
+int if_fetch(const char* name, int sock = -1);
 
 // The table's record of that name (compared byte for byte, or as the Java side received it),
 // or null.

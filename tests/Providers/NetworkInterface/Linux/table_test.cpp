@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <jni.h>
+#include <fcntl.h>
 #include <net/if.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -197,6 +200,38 @@ TEST(InterfaceTable, FailedFlagsQueryListsTheInterfaceUpNotRunning) {
   for (const auto& n : {std::string("gone0"), n16, n40})
     EXPECT_STREQ(net::search_iface(n.c_str())->status, "UP_NOTRUNNING") << n;
   EXPECT_EQ(net::if_fetch(nullptr), -1);
+}
+
+// With no descriptor to spare after the file's, no socket can be had: every interface is still
+// listed, each query having tried a socket of its own and said so.
+TEST(InterfaceTable, WithoutASocketEveryFlagsQueryFails) {
+  TempDir dir;
+  dir.write("proc/net/dev", netDev({"lo", "eth0"}));
+  const int first = ::open("/dev/null", O_RDONLY), second = ::open("/dev/null", O_RDONLY);
+  ::close(first);
+  ::close(second);
+  ASSERT_LT(first, second);
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+  FakeJni jni;
+  TraceCapture capture;
+  rlimit low = old;
+  low.rlim_cur = static_cast<rlim_t>(second);  // the file gets `first`; nothing is left after it
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  const auto names = enumerate(jni, dir.path());
+  ::setrlimit(RLIMIT_NOFILE, &old);
+  EXPECT_EQ(names, (std::vector<std::string>{"eth0", "lo"}));
+  std::vector<Record> fetch;
+  for (const Record& r : capture.records())
+    if (r.function == "if_fetch" || r.text.find("Setting status") != std::string::npos) fetch.push_back(r);
+  const std::vector<Record> once = {
+      rec(2, "if_fetch", "Entry"),
+      rec(0, "if_fetch", "Exit.  Socket initialization failed.  Returning -1."),
+      rec(1, kEnum, "Function if_fetch failed.  Setting status to UPNOTRUNNING."),
+  };
+  std::vector<Record> twice = once;
+  twice.insert(twice.end(), once.begin(), once.end());
+  EXPECT_EQ(fetch, twice);
 }
 
 TEST(InterfaceTable, FlagsWordIsSixteenBitsUnsigned) {
