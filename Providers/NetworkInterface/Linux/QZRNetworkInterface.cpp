@@ -18,13 +18,12 @@
 #include "trace_support.h"
 #include "utf8.h"
 
-#define TRACE(level, ...)                                                              \
-  QZR_TRACE(level, "QZRNetworkInterface", "Providers/NetworkInterface/Linux/QZRNetworkInterface", \
-            __VA_ARGS__)
+#define QZR_NET_COMPONENT "QZRNetworkInterface"
+#define QZR_NET_SOURCE "Providers/NetworkInterface/Linux/QZRNetworkInterface"
+#define TRACE(level, ...) QZR_TRACE(level, QZR_NET_COMPONENT, QZR_NET_SOURCE, __VA_ARGS__)
 // Records of the enumeration carry the name of the exported method they belong to.
-#define TRACE_ENUM(level, ...)                                                                 \
-  trace_log(level, "QZRNetworkInterface", "Providers/NetworkInterface/Linux/QZRNetworkInterface", \
-            kGetNetworkInterfaces, "none", __VA_ARGS__)
+#define TRACE_ENUM(level, ...) \
+  trace_log(level, QZR_NET_COMPONENT, QZR_NET_SOURCE, kGetNetworkInterfaces, "none", __VA_ARGS__)
 
 namespace qzr::network {
 
@@ -57,7 +56,7 @@ bool scanValue(const char*& p, long long& out) {
   for (; isDigit(*q); ++q) {
     const unsigned d = static_cast<unsigned>(*q - '0');
     if (v > (kMax + 1 - d) / 10) {
-      over = true;  // past 2^63: clamped below whatever follows
+      over = true;  // past 2^63: the value is clamped, the remaining digits still consumed
     } else {
       v = v * 10 + d;
     }

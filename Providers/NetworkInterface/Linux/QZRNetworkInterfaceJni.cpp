@@ -7,9 +7,9 @@
 #include "jni_support.h"
 #include "trace_support.h"
 
-#define TRACE(level, ...)                                                              \
-  QZR_TRACE(level, "QZRNetworkInterface", "Providers/NetworkInterface/Linux/QZRNetworkInterface", \
-            __VA_ARGS__)
+#define QZR_NET_COMPONENT "QZRNetworkInterface"
+#define QZR_NET_SOURCE "Providers/NetworkInterface/Linux/QZRNetworkInterface"
+#define TRACE(level, ...) QZR_TRACE(level, QZR_NET_COMPONENT, QZR_NET_SOURCE, __VA_ARGS__)
 
 using qzr::network::ifaceStruct;
 using qzr::network::list;
@@ -121,7 +121,7 @@ JNIEXPORT jlong JNICALL Java_com_halvex_zelmox_ep_providers_QZRNetworkInterface_
   TRACE(2, "Entry");
   if (!list) {
     // This one record has always named the method with a small b; trace readers match on it.
-    trace_log(2, "QZRNetworkInterface", "Providers/NetworkInterface/Linux/QZRNetworkInterface",
+    trace_log(2, QZR_NET_COMPONENT, QZR_NET_SOURCE,
               "Java_com_halvex_zelmox_ep_providers_QZRNetworkInterface_getInbytes", "none",
               "Exit.  The list is NULL.  Returning -1.");
     return -1;
