@@ -44,6 +44,37 @@ jstring textOf(JNIEnv* env, jstring ifaceName, const char* ifaceStruct::*field, 
   return result;
 }
 
+// A Java string array of the table's names, head first (index 0 is the file's last line); null
+// when a string or the array could not be made (an exception is then pending).
+jobjectArray namesOf(JNIEnv* env, const GenericList* table) {
+  const GenericElem* e = table->head;
+  auto nameOf = [&](const GenericElem* elem) {
+    return qzr::jni::newString(env, static_cast<const ifaceStruct*>(elem->data)->name);
+  };
+  // The array's class comes from its first string. FindClass has to work out the caller's class
+  // loader, which costs more than the rest of the array; it is asked only for an empty one.
+  qzr::jni::LocalRef<jstring> first(env, e ? nameOf(e) : nullptr);
+  if (e && !first) return nullptr;
+  qzr::jni::LocalRef<jclass> stringClass(
+      env, first ? env->GetObjectClass(first.get()) : env->FindClass("java/lang/String"));
+  if (!stringClass) return nullptr;
+  jobjectArray array = env->NewObjectArray(table->count, stringClass.get(), nullptr);
+  if (!array) return nullptr;
+  for (jsize i = 0; e && i < table->count; e = e->next, ++i) {
+    // Each string is dropped once stored: a table of hundreds of interfaces holds one at a time.
+    qzr::jni::LocalRef<jstring> later(env, i > 0 ? nameOf(e) : nullptr);
+    const jstring name = i > 0 ? later.get() : first.get();
+    if (!name) break;
+    env->SetObjectArrayElement(array, i, name);
+    if (qzr::jni::pending(env)) break;
+  }
+  if (qzr::jni::pending(env)) {
+    env->DeleteLocalRef(array);
+    return nullptr;
+  }
+  return array;
+}
+
 }  // namespace
 
 extern "C" {
@@ -51,26 +82,9 @@ extern "C" {
 JNIEXPORT jobjectArray JNICALL
 Java_com_halvex_zelmox_ep_providers_QZRNetworkInterface_getNetworkInterfaces(JNIEnv* env, jobject) {
   if (qzr::network::readInterfaces() != 0) return nullptr;
-  qzr::jni::LocalRef<jclass> stringClass(env, env->FindClass("java/lang/String"));
-  jobjectArray array = nullptr;
-  if (stringClass) array = env->NewObjectArray(list->count, stringClass.get(), nullptr);
-  bool made = array != nullptr;
-  // Index 0 is the head: the interface of the file's last line.
-  jsize i = 0;
-  for (const GenericElem* e = list->head; made && e && i < list->count; e = e->next, ++i) {
-    const auto* iface = static_cast<const ifaceStruct*>(e->data);
-    // Each string is dropped once stored: a table of hundreds of interfaces holds one at a time.
-    qzr::jni::LocalRef<jstring> name(env, qzr::jni::newString(env, iface->name));
-    if (!name) {
-      made = false;
-      break;
-    }
-    env->SetObjectArrayElement(array, i, name.get());
-    made = !qzr::jni::pending(env);
-  }
-  if (!made) {
+  jobjectArray array = namesOf(env, list);
+  if (!array) {
     // A Java exception (out of memory) is pending and reaches the caller.
-    if (array) env->DeleteLocalRef(array);
     TRACE(0, "Exit.  Could not make the array of interface names.  Returning NULL object array.");
     return nullptr;
   }

@@ -20,6 +20,7 @@ FakeJni* current = nullptr;
 
 FakeJni::FakeJni() {
   table_.FindClass = FindClass;
+  table_.GetObjectClass = GetObjectClass;
   table_.NewObjectArray = NewObjectArray;
   table_.SetObjectArrayElement = SetObjectArrayElement;
   table_.NewStringUTF = NewStringUTF;
@@ -61,7 +62,14 @@ std::vector<std::string> FakeJni::strings(jobjectArray a) {
 jclass JNICALL FakeJni::FindClass(JNIEnv* env, const char* name) {
   EXPECT_FALSE(self(env)->pending_) << "FindClass with an exception pending";
   EXPECT_STREQ(name, "java/lang/String");
+  ++self(env)->classLookups_;
   return static_cast<jclass>(self(env)->make(0, name, true));
+}
+
+jclass JNICALL FakeJni::GetObjectClass(JNIEnv* env, jobject o) {
+  EXPECT_FALSE(self(env)->pending_) << "GetObjectClass with an exception pending";
+  EXPECT_EQ(reinterpret_cast<Object*>(o)->kind, 1) << "only strings here";
+  return static_cast<jclass>(self(env)->make(0, "java/lang/String", true));
 }
 
 jobjectArray JNICALL FakeJni::NewObjectArray(JNIEnv* env, jsize n, jclass, jobject init) {

@@ -32,6 +32,7 @@ class FakeJni {
   void failNewStringFrom(int n) { failNewStringFrom_ = n; }
 
   int liveLocalRefs() const { return live_; }
+  int classLookups() const { return classLookups_; }  // FindClass calls
   int mostLiveLocalRefs() const { return mostLive_; }
   int heldChars() const { return heldChars_; }
   bool exceptionPending() const { return pending_; }
@@ -42,6 +43,7 @@ class FakeJni {
   jobject make(int kind, std::string text, bool local);
 
   static jclass JNICALL FindClass(JNIEnv*, const char*);
+  static jclass JNICALL GetObjectClass(JNIEnv*, jobject);
   static jobjectArray JNICALL NewObjectArray(JNIEnv*, jsize, jclass, jobject);
   static void JNICALL SetObjectArrayElement(JNIEnv*, jobjectArray, jsize, jobject);
   static jstring JNICALL NewStringUTF(JNIEnv*, const char*);
@@ -53,7 +55,7 @@ class FakeJni {
   JNINativeInterface_ table_{};
   JNIEnv env_{};
   std::vector<std::unique_ptr<Object>> objects_;
-  int live_ = 0, mostLive_ = 0, heldChars_ = 0, newStrings_ = 0, failNewStringFrom_ = -1;
+  int live_ = 0, mostLive_ = 0, classLookups_ = 0, heldChars_ = 0, newStrings_ = 0, failNewStringFrom_ = -1;
   bool pending_ = false;
 };
 

@@ -248,6 +248,7 @@ TEST(InterfaceTable, FlagsWordIsSixteenBitsUnsigned) {
 TEST(InterfaceTable, EmptyMissingAndRepeatedFiles) {
   FakeJni jni;
   EXPECT_EQ(enumerate(jni, fixture("net-headers-only")), std::vector<std::string>{});
+  EXPECT_EQ(jni.classLookups(), 1);  // no string to take the class from
   ASSERT_NE(net::list, nullptr);
   EXPECT_EQ(net::list->count, 0);
 
@@ -458,22 +459,26 @@ TEST(Queries, HundredsOfInterfacesHoldFewLocalReferences) {
   ASSERT_EQ(got.size(), 600u);
   EXPECT_EQ(got.front(), "veth599");
   EXPECT_EQ(got.back(), "veth0");
-  EXPECT_LE(jni.mostLiveLocalRefs(), 3);  // the class, the array and one name at a time
-  EXPECT_EQ(jni.liveLocalRefs(), 1);      // the array handed back
+  // The class, the array, the first name (the class came from it) and one more at a time.
+  EXPECT_LE(jni.mostLiveLocalRefs(), 4);
+  EXPECT_EQ(jni.liveLocalRefs(), 1);  // the array handed back
+  EXPECT_EQ(jni.classLookups(), 0);
 }
 
 TEST(Queries, FailedStringLeavesNoArray) {
   TempDir dir;
   dir.write("proc/net/dev", netDev({"lo", "eth0", "eth1", "eth2"}));
-  FakeJni jni;
-  jni.failNewStringFrom(2);
-  TraceCapture capture;
-  EXPECT_EQ(enumerate(jni, dir.path()), std::vector<std::string>{"<null>"});
-  EXPECT_TRUE(jni.exceptionPending());
-  EXPECT_EQ(jni.liveLocalRefs(), 0);
-  EXPECT_EQ(capture.records().back(),
-            rec(0, kEnum, "Exit.  Could not make the array of interface names.  Returning NULL object array."));
-  EXPECT_EQ(net::list->count, 4);  // the table stands; the queries answer from it
+  for (int failing : {0, 2}) {  // the first name (the array's class comes from it), a later one
+    FakeJni jni;
+    jni.failNewStringFrom(failing);
+    TraceCapture capture;
+    EXPECT_EQ(enumerate(jni, dir.path()), std::vector<std::string>{"<null>"}) << failing;
+    EXPECT_TRUE(jni.exceptionPending());
+    EXPECT_EQ(jni.liveLocalRefs(), 0);
+    EXPECT_EQ(capture.records().back(),
+              rec(0, kEnum, "Exit.  Could not make the array of interface names.  Returning NULL object array."));
+    EXPECT_EQ(net::list->count, 4);  // the table stands; the queries answer from it
+  }
 }
 
 }  // namespace

@@ -7,7 +7,7 @@ import java.util.Locale;
  * The cost of one full reading through the network interface library, getNetworkInterfaces and
  * the nine queries for every interface it lists, beside the floor: one read of /proc/net/dev and
  * one flags request per interface in plain C (libQZRBenchNetworkFloor), in the same JVM run.
- * Rounds alternate between the two; medians of the rounds are printed.
+ * Rounds interleave the two; medians over the rounds are printed.
  */
 public final class QZRNetworkInterfaceBench {
     static {
@@ -67,24 +67,27 @@ public final class QZRNetworkInterfaceBench {
         Op enumeration = () -> enumerationOnly(net);
         Op queries = () -> queriesOnly(net, names);
         Op base = () -> sink += floor();
-        // Calibrate a batch to about 20 ms of the floor, then warm everything up.
+        // Batches of about 5 ms of the floor; everything warmed up first.
         int batch = 1;
-        while (time(base, batch) * batch < 20_000 && batch < 1 << 20) batch *= 2;
-        for (int i = 0; i < 5; i++) {
+        while (time(base, batch) * batch < 5_000 && batch < 1 << 20) batch *= 2;
+        for (int i = 0; i < 20; i++) {
             time(full, batch);
             time(base, batch);
             time(enumeration, batch);
             time(queries, batch);
         }
-        int rounds = 21;
+        // Each round runs floor, library, library, floor, so a load that rises or falls during the
+        // round weighs on both sides alike; the round's ratio compares the two sums.
+        int rounds = 61;
         double[] f = new double[rounds], b = new double[rounds], e = new double[rounds], q = new double[rounds];
         double[] ratio = new double[rounds];
         for (int r = 0; r < rounds; r++) {
-            b[r] = time(base, batch);
-            f[r] = time(full, batch);
+            double b1 = time(base, batch), f1 = time(full, batch), f2 = time(full, batch), b2 = time(base, batch);
+            b[r] = (b1 + b2) / 2;
+            f[r] = (f1 + f2) / 2;
+            ratio[r] = f[r] / b[r];
             e[r] = time(enumeration, batch);
             q[r] = time(queries, batch);
-            ratio[r] = f[r] / b[r];
         }
         System.out.printf(Locale.ROOT, "%d interfaces, %d rounds of %d runs, medians in microseconds a run%n",
                 interfaces, rounds, batch);
