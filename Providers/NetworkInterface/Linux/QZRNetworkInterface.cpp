@@ -33,6 +33,7 @@ namespace {
 
 constexpr const char* kNetDev = "/proc/net/dev";
 constexpr int kLineSize = 4096;  // a longer line arrives in pieces, each taken for a line
+constexpr std::size_t kReadSize = 16384;
 
 // White space as the C locale's isspace sees it, without depending on the process's locale.
 bool isSpace(char c) {
@@ -302,11 +303,15 @@ int readInterfaces() {
     TRACE_ENUM(0, "Exit.  Failed to create new list for network interfaces.  Returning NULL object array.");
     return -1;
   }
+  // The stream reads into a buffer of ours: that spares the C library its size query (one system
+  // call fewer) and takes a long table in few reads. It outlives the stream.
+  char buffer[kReadSize];
   FileCloser file{procfs::fopen(kNetDev, "r")};
   if (!file.f) {
     TRACE_ENUM(0, "Exit.  Failed to open file: %s.  Returning NULL object array.", kNetDev);
     return -1;
   }
+  std::setvbuf(file.f, buffer, _IOFBF, sizeof buffer);
   // One socket carries the flags requests of every interface: opening one costs more than the
   // request itself. Where it cannot be had, each query tries on its own and reports it.
   SocketCloser sock{openSocket()};
