@@ -51,10 +51,14 @@ public final class QZRNetworkInterfaceBench {
         return (System.nanoTime() - t0) / 1e3 / n;
     }
 
-    static double median(double[] v) {
+    static double quantile(double[] v, double q) {
         double[] s = v.clone();
         Arrays.sort(s);
-        return s[s.length / 2];
+        return s[(int) Math.round(q * (s.length - 1))];
+    }
+
+    static double median(double[] v) {
+        return quantile(v, 0.5);
     }
 
     public static void main(String[] args) {
@@ -78,7 +82,7 @@ public final class QZRNetworkInterfaceBench {
         }
         // Each round runs floor, library, library, floor, so a load that rises or falls during the
         // round weighs on both sides alike; the round's ratio compares the two sums.
-        int rounds = 61;
+        int rounds = 151;
         double[] f = new double[rounds], b = new double[rounds], e = new double[rounds], q = new double[rounds];
         double[] ratio = new double[rounds];
         for (int r = 0; r < rounds; r++) {
@@ -98,6 +102,8 @@ public final class QZRNetworkInterfaceBench {
         System.out.printf(Locale.ROOT, row, "floor: read /proc/net/dev + flags per interface (C)", median(b));
         System.out.printf(Locale.ROOT, "  %-52s %10.2f   (goal: within 1.30)%n", "ratio to the floor (median of rounds)",
                 median(ratio));
+        System.out.printf(Locale.ROOT, "  %-52s %5.2f - %4.2f%n", "  middle half of the rounds' ratios",
+                quantile(ratio, 0.25), quantile(ratio, 0.75));
         if (sink == 42) System.out.println();
     }
 }
