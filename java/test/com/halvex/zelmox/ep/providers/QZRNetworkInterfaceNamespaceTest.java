@@ -29,10 +29,10 @@ class QZRNetworkInterfaceNamespaceTest {
     private final QZRNetworkInterface net = new QZRNetworkInterface();
 
     /** One enumeration with the nine queries for every name, and the kernel's own figures. */
-    record Moment(List<String> names, Map<String, NetKernel.Answer> answers, Map<String, long[]> procNetDev,
-                  Map<String, NetKernel.IpLink> ip, Map<String, long[]> sys) {}
+    record Moment(List<String> names, Map<String, QZRNetworkInterfaceKernel.Answer> answers, Map<String, long[]> procNetDev,
+                  Map<String, QZRNetworkInterfaceKernel.IpLink> ip, Map<String, long[]> sys) {}
 
-    private static String fingerprint(Map<String, long[]> dev, Map<String, NetKernel.IpLink> ip,
+    private static String fingerprint(Map<String, long[]> dev, Map<String, QZRNetworkInterfaceKernel.IpLink> ip,
                                       Map<String, long[]> sys) {
         StringBuilder b = new StringBuilder();
         dev.forEach((k, v) -> b.append(k).append(Arrays.toString(v)));
@@ -43,21 +43,21 @@ class QZRNetworkInterfaceNamespaceTest {
 
     private static Map<String, long[]> sysAll(Iterable<String> names) throws Exception {
         Map<String, long[]> m = new LinkedHashMap<>();
-        for (String n : names) m.put(n, NetKernel.sysStatistics(n));
+        for (String n : names) m.put(n, QZRNetworkInterfaceKernel.sysStatistics(n));
         return m;
     }
 
     /** The library's answers taken between two readings of the kernel that agree. */
     Moment sameMoment() throws Exception {
         for (int attempt = 0; attempt < 50; attempt++) {
-            Map<String, long[]> dev = NetKernel.procNetDev();
-            Map<String, NetKernel.IpLink> ip = NetKernel.ipLinks();
+            Map<String, long[]> dev = QZRNetworkInterfaceKernel.procNetDev();
+            Map<String, QZRNetworkInterfaceKernel.IpLink> ip = QZRNetworkInterfaceKernel.ipLinks();
             Map<String, long[]> sys = sysAll(dev.keySet());
             String[] names = net.getNetworkInterfaces();
             assertNotNull(names);
-            Map<String, NetKernel.Answer> answers = new LinkedHashMap<>();
-            for (String n : names) answers.put(n, NetKernel.ask(net, n));
-            if (fingerprint(dev, ip, sys).equals(fingerprint(NetKernel.procNetDev(), NetKernel.ipLinks(), sysAll(dev.keySet())))) {
+            Map<String, QZRNetworkInterfaceKernel.Answer> answers = new LinkedHashMap<>();
+            for (String n : names) answers.put(n, QZRNetworkInterfaceKernel.ask(net, n));
+            if (fingerprint(dev, ip, sys).equals(fingerprint(QZRNetworkInterfaceKernel.procNetDev(), QZRNetworkInterfaceKernel.ipLinks(), sysAll(dev.keySet())))) {
                 return new Moment(List.of(names), answers, dev, ip, sys);
             }
         }
@@ -67,12 +67,12 @@ class QZRNetworkInterfaceNamespaceTest {
     @Test
     void tableAgreesWithIpAndSysfs() throws Exception {
         Moment m = sameMoment();
-        assertEquals(NetKernel.reversed(m.procNetDev.keySet()), m.names, "the reverse of /proc/net/dev");
+        assertEquals(QZRNetworkInterfaceKernel.reversed(m.procNetDev.keySet()), m.names, "the reverse of /proc/net/dev");
         assertEquals(m.ip.keySet(), new HashSet<>(m.names));
         assertTrue(m.names.size() > 300, "hundreds of interfaces: " + m.names.size());
         assertTrue(m.names.contains(SMILE), "a name outside the BMP arrives whole");
         for (String n : m.names) {
-            NetKernel.Answer a = m.answers.get(n);
+            QZRNetworkInterfaceKernel.Answer a = m.answers.get(n);
             assertArrayEquals(m.procNetDev.get(n), a.counters(), n + " against /proc/net/dev");
             assertArrayEquals(m.ip.get(n).counters(), a.counters(), n + " against ip -s link");
             if (m.sys.get(n) != null) assertArrayEquals(m.sys.get(n), a.counters(), n + " against sysfs");
@@ -88,7 +88,7 @@ class QZRNetworkInterfaceNamespaceTest {
             {"vp7", "UNSUPPORTED", "DOWN"},
         };
         for (String[] w : want) {
-            NetKernel.Answer a = m.answers.get(w[0]);
+            QZRNetworkInterfaceKernel.Answer a = m.answers.get(w[0]);
             assertNotNull(a, w[0]);
             assertEquals(w[1], a.type(), w[0]);
             assertEquals(w[2], a.status(), w[0]);
@@ -98,7 +98,7 @@ class QZRNetworkInterfaceNamespaceTest {
     /** eth0 carries IFF_DYNAMIC (0x8000): its flags word is still a real answer. */
     @Test
     void flagsWordWithItsTopBitSet() throws Exception {
-        assertEquals(0x8001, NetKernel.sysFlags("eth0") & 0x8001);
+        assertEquals(0x8001, QZRNetworkInterfaceKernel.sysFlags("eth0") & 0x8001);
         long mark = TraceLog.mark();
         assertNotNull(net.getNetworkInterfaces());
         assertEquals("UP_RUNNING", net.getStatus("eth0"));
@@ -108,7 +108,7 @@ class QZRNetworkInterfaceNamespaceTest {
             assertNotEquals("Function if_fetch failed.  Setting status to UPNOTRUNNING.", e.text(), "every flags query answers");
             if (e.function().equals("if_fetch") && e.text().startsWith("Exit.  Returning ")) fetched.add(e.text());
         }
-        assertEquals(NetKernel.procNetDev().size(), fetched.size());
+        assertEquals(QZRNetworkInterfaceKernel.procNetDev().size(), fetched.size());
         assertTrue(fetched.stream().anyMatch(t -> (Integer.parseInt(t.replaceAll("\\D", "")) & 0x8041) == 0x8041), fetched.toString());
     }
 
@@ -116,16 +116,16 @@ class QZRNetworkInterfaceNamespaceTest {
     @Test
     void trafficShowsAfterTheNextEnumeration() throws Exception {
         assertNotNull(net.getNetworkInterfaces());
-        NetKernel.Answer before = NetKernel.ask(net, "eth0");
-        long sysBefore = NetKernel.sysStatistics("eth0")[2];
+        QZRNetworkInterfaceKernel.Answer before = QZRNetworkInterfaceKernel.ask(net, "eth0");
+        long sysBefore = QZRNetworkInterfaceKernel.sysStatistics("eth0")[2];
         int datagrams = 50, payload = 200;
         try (DatagramSocket s = new DatagramSocket(new InetSocketAddress(InetAddress.getByName("10.77.0.1"), 0))) {
             InetSocketAddress peer = new InetSocketAddress(InetAddress.getByName("10.77.0.2"), 9);
             for (int i = 0; i < datagrams; i++) s.send(new DatagramPacket(new byte[payload], payload, peer));
         }
         // The first datagrams wait for the peer's address to resolve.
-        for (int i = 0; i < 200 && NetKernel.sysStatistics("eth0")[2] < sysBefore + datagrams; i++) Thread.sleep(10);
-        assertEquals(before, NetKernel.ask(net, "eth0"), "no enumeration, no change");
+        for (int i = 0; i < 200 && QZRNetworkInterfaceKernel.sysStatistics("eth0")[2] < sysBefore + datagrams; i++) Thread.sleep(10);
+        assertEquals(before, QZRNetworkInterfaceKernel.ask(net, "eth0"), "no enumeration, no change");
 
         Moment m = sameMoment();
         long[] after = m.answers.get("eth0").counters();

@@ -45,14 +45,14 @@ class QZRNetworkInterfaceTest {
     @Order(2)
     void answersEqualProcNetDevAtTheSameMoment() throws Exception {
         for (int attempt = 0; attempt < 200; attempt++) {
-            Map<String, long[]> before = NetKernel.procNetDev();
+            Map<String, long[]> before = QZRNetworkInterfaceKernel.procNetDev();
             String[] names = net.getNetworkInterfaces();
             assertNotNull(names);
             long[][] counters = new long[names.length][];
-            for (int i = 0; i < names.length; i++) counters[i] = NetKernel.ask(net, names[i]).counters();
-            Map<String, long[]> after = NetKernel.procNetDev();
+            for (int i = 0; i < names.length; i++) counters[i] = QZRNetworkInterfaceKernel.ask(net, names[i]).counters();
+            Map<String, long[]> after = QZRNetworkInterfaceKernel.procNetDev();
             if (!same(before, after)) continue;
-            assertEquals(NetKernel.reversed(before.keySet()), List.of(names));
+            assertEquals(QZRNetworkInterfaceKernel.reversed(before.keySet()), List.of(names));
             for (int i = 0; i < names.length; i++) assertArrayEquals(before.get(names[i]), counters[i], names[i]);
             assertEquals("LOOPBACK", net.getType("lo"));
             return;

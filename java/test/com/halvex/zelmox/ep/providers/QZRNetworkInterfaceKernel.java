@@ -16,8 +16,8 @@ import java.util.Map;
  * the library: /proc/net/dev, {@code ip -s -o link} and /sys/class/net. Counters are in the
  * order {in packets, in errors, out packets, out errors, collisions, in bytes, out bytes}.
  */
-final class NetKernel {
-    private NetKernel() {}
+final class QZRNetworkInterfaceKernel {
+    private QZRNetworkInterfaceKernel() {}
 
     /** One interface as {@code ip -s -o link} shows it. */
     record IpLink(String name, List<String> flags, String state, long[] counters) {
