@@ -1,7 +1,7 @@
 // The network interface library's native side against the plain-C floor, without a JVM: one
 // enumeration (the table rebuilt from /proc/net/dev, one flags request per interface) and the nine
 // lookups per interface, beside one read of /proc/net/dev with one flags request per interface.
-// Rounds alternate between the two; the medians and the median of the per-round ratios print.
+// Rounds interleave the two; the medians and the median of the per-round ratios print.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -75,11 +75,15 @@ int main() {
     timeBatch(library, batch);
     timeBatch(floorPass, batch);
   }
-  const int rounds = 51;
+  // Each round runs floor, library, library, floor, so a load that rises or falls during the
+  // round weighs on both sides alike.
+  const int rounds = 151;
   std::vector<double> lib, flo, ratio;
   for (int r = 0; r < rounds; ++r) {
-    flo.push_back(timeBatch(floorPass, batch));
-    lib.push_back(timeBatch(library, batch));
+    const double f1 = timeBatch(floorPass, batch), l1 = timeBatch(library, batch);
+    const double l2 = timeBatch(library, batch), f2 = timeBatch(floorPass, batch);
+    flo.push_back((f1 + f2) / 2);
+    lib.push_back((l1 + l2) / 2);
     ratio.push_back(lib.back() / flo.back());
   }
   std::printf("%d interfaces, %d rounds of %d runs, medians in microseconds a run\n", interfaces,
