@@ -1,0 +1,359 @@
+// The network interface library, reading side: /proc/net/dev in its three column layouts, the
+// kernel's interface flags, and the process-wide table that the Java face lists and queries.
+#include "QZRNetworkInterface.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <net/if.h>
+#include <new>
+#include <string>
+#include <string_view>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "procfs.h"
+#include "trace_support.h"
+#include "utf8.h"
+
+#define QZR_NET_COMPONENT "QZRNetworkInterface"
+#define QZR_NET_SOURCE "Providers/NetworkInterface/Linux/QZRNetworkInterface"
+#define TRACE(level, ...) QZR_TRACE(level, QZR_NET_COMPONENT, QZR_NET_SOURCE, __VA_ARGS__)
+// Records of the enumeration carry the name of the exported method they belong to.
+#define TRACE_ENUM(level, ...) \
+  trace_log(level, QZR_NET_COMPONENT, QZR_NET_SOURCE, kGetNetworkInterfaces, "none", __VA_ARGS__)
+
+namespace qzr::network {
+
+GenericList* list = nullptr;
+
+namespace {
+
+constexpr const char* kNetDev = "/proc/net/dev";
+constexpr int kLineSize = 4096;  // a longer line arrives in pieces, each taken for a line
+constexpr std::size_t kReadSize = 16384;
+
+// White space as the C locale's isspace sees it, without depending on the process's locale.
+bool isSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Reads one value as a scan of " %lld" does: white space, an optional sign and decimal digits.
+// The kernel's counters are unsigned; one beyond the signed 64-bit range is clamped to it, as
+// the C library's conversion clamps. Returns false (and leaves p) when no number starts there.
+bool scanValue(const char*& p, long long& out) {
+  const char* q = p;
+  while (isSpace(*q)) ++q;
+  const bool negative = *q == '-';
+  if (*q == '+' || *q == '-') ++q;
+  if (!isDigit(*q)) return false;
+  constexpr unsigned long long kMax = static_cast<unsigned long long>(LLONG_MAX);
+  unsigned long long v = 0;
+  bool over = false;
+  for (; isDigit(*q); ++q) {
+    const unsigned d = static_cast<unsigned>(*q - '0');
+    if (v > (kMax + 1 - d) / 10) {
+      over = true;  // past 2^63: the value is clamped, the remaining digits still consumed
+    } else {
+      v = v * 10 + d;
+    }
+  }
+  if (negative) {
+    out = (over || v > kMax) ? LLONG_MIN : -static_cast<long long>(v);
+  } else {
+    out = (over || v > kMax) ? LLONG_MAX : static_cast<long long>(v);
+  }
+  p = q;
+  return true;
+}
+
+struct FileCloser {
+  std::FILE* f;
+  ~FileCloser() {
+    if (f) std::fclose(f);
+  }
+};
+
+// The type word that the interface's name announces, with its detail record.
+const char* typeOf(const char* name) {
+  if (std::strncmp(name, "lo", 2) == 0) {
+    TRACE_ENUM(3, "Setting ifaceType to LOOPBACK.");
+    return "LOOPBACK";
+  }
+  if (std::strncmp(name, "eth", 3) == 0) {
+    TRACE_ENUM(3, "Setting ifaceType to ETHERNET.");
+    return "ETHERNET";
+  }
+  if (std::strncmp(name, "tr", 2) == 0) {
+    TRACE_ENUM(3, "Setting ifaceType to TOKENRING.");
+    return "TOKENRING";
+  }
+  TRACE_ENUM(3, "Setting ifaceType to UNSUPPORTED.");
+  return "UNSUPPORTED";
+}
+
+int openSocket() { return ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0); }
+
+struct SocketCloser {
+  int fd;
+  ~SocketCloser() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// The state word from the kernel's flags of the interface, with its record.
+const char* statusOf(const char* name, int sock) {
+  const int flags = if_fetch(name, sock);
+  if (flags < 0) {
+    TRACE_ENUM(1, "Function if_fetch failed.  Setting status to UPNOTRUNNING.");
+    return "UP_NOTRUNNING";
+  }
+  if ((flags & IFF_UP) && (flags & IFF_RUNNING)) {
+    TRACE_ENUM(2, "Setting status to UPRUNNING.");
+    return "UP_RUNNING";
+  }
+  if (flags & IFF_UP) {
+    TRACE_ENUM(2, "Setting status to UPNOTRUNNING.");
+    return "UP_NOTRUNNING";
+  }
+  TRACE_ENUM(2, "Setting status to DOWN.");
+  return "DOWN";
+}
+
+// The name as the Java side receives it, when that differs from the kernel's bytes (bytes that
+// are not UTF-8, characters outside the Basic Multilingual Plane); null when they are the same,
+// or when no storage could be had (the interface is then found under its own bytes only).
+char* javaFormOf(const char* name) {
+  const std::string_view bytes(name);
+  if (utf8::isModifiedUtf8(bytes)) return nullptr;
+  try {
+    std::string converted;
+    utf8::appendModified(bytes, converted);
+    return strdup(converted.c_str());
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+void releaseRecord(ifaceStruct* iface) {
+  std::free(iface->name);
+  std::free(iface->javaName);
+  std::free(iface);
+}
+
+}  // namespace
+
+int procnetdev_version(const char* line) {
+  TRACE(2, "Entry");
+  int vsn = 1;
+  if (std::strstr(line, "compressed")) {
+    vsn = 3;
+  } else if (std::strstr(line, "bytes")) {
+    vsn = 2;
+  }
+  TRACE(2, "Exit.  Returning %d", vsn);
+  return vsn;
+}
+
+const char* get_name(char* name, std::size_t size, const char* line) {
+  TRACE(2, "Entry");
+  TRACE(2, "Line from /proc/net/dev:  %s", line);
+  const char* p = line;
+  while (isSpace(*p)) ++p;
+  std::size_t n = 0;
+  auto put = [&](const char* from, const char* to) {
+    for (; from < to && n + 1 < size; ++from) name[n++] = *from;
+  };
+  while (*p && !isSpace(*p)) {
+    if (*p == ':') {
+      // "eth0:1:" is the alias eth0:1; any other colon ends the name, and the counters may
+      // follow it without a blank once they are wider than their column ("eth0:123456789 ...").
+      const char* q = p + 1;
+      while (isDigit(*q)) ++q;
+      if (*q == ':') {
+        put(p, q);
+        p = q + 1;
+      } else {
+        ++p;
+      }
+      break;
+    }
+    put(p, p + 1);
+    ++p;
+  }
+  if (size > 0) name[n] = '\0';
+  TRACE(2, "Exit.  Returning device name %s, properties %s", size > 0 ? name : "", p);
+  return p;
+}
+
+void get_fields(int vsn, const char* text, ifaceStruct* iface) {
+  TRACE(2, "Entry");
+  TRACE(2, "VSN = %d", vsn);
+  // The columns each layout reads, in order; null slots are read and dropped. The trailing
+  // columns that no field needs are not read at all.
+  long long* const layout3[] = {&iface->inBytes,    &iface->inPackets,     &iface->inPacketsErr,
+                                nullptr,            nullptr,               nullptr,
+                                nullptr,            nullptr,               &iface->outBytes,
+                                &iface->outPackets, &iface->outPacketsErr, nullptr,
+                                nullptr,            &iface->collisions};
+  long long* const layout2[] = {&iface->inBytes,       &iface->inPackets,  &iface->inPacketsErr,
+                                nullptr,               nullptr,            nullptr,
+                                &iface->outBytes,      &iface->outPackets, &iface->outPacketsErr,
+                                nullptr,               nullptr,            &iface->collisions,
+                                nullptr};
+  long long* const layout1[] = {&iface->inPackets,  &iface->inPacketsErr,  nullptr, nullptr,
+                                nullptr,            &iface->outPackets,    &iface->outPacketsErr,
+                                nullptr,            nullptr,               &iface->collisions};
+  long long* const* slots = nullptr;
+  std::size_t count = 0;
+  switch (vsn) {
+    case 3:
+      slots = layout3;
+      count = std::size(layout3);
+      break;
+    case 2:
+      slots = layout2;
+      count = std::size(layout2);
+      break;
+    case 1:
+      slots = layout1;
+      count = std::size(layout1);
+      break;
+    default:
+      TRACE(1, "VSN variable %d, did not match switch cases.", vsn);
+      break;
+  }
+  // Each value is stored as it is read; the first one that does not parse ends the line.
+  const char* p = text;
+  for (std::size_t i = 0; i < count; ++i) {
+    long long value;
+    if (!scanValue(p, value)) break;
+    if (slots[i]) *slots[i] = value;
+  }
+  if (vsn == 1) {
+    iface->inBytes = -1;
+    iface->outBytes = -1;
+  }
+  TRACE(2, "Exit.");
+}
+
+int if_fetch(const char* name, int sock) {
+  TRACE(2, "Entry");
+  const int fd = sock >= 0 ? sock : openSocket();
+  if (fd < 0) {
+    TRACE(0, "Exit.  Socket initialization failed.  Returning -1.");
+    return -1;
+  }
+  // The request holds IFNAMSIZ bytes, terminator included: a longer name is no interface of
+  // this kernel, and the query fails for it rather than write past the field.
+  ifreq request{};
+  const std::size_t length = name ? strnlen(name, IFNAMSIZ) : IFNAMSIZ;
+  int rc = -1;
+  if (length < IFNAMSIZ) {
+    std::memcpy(request.ifr_name, name, length);
+    rc = ::ioctl(fd, SIOCGIFFLAGS, &request);
+  }
+  if (fd != sock) ::close(fd);
+  if (rc < 0) {
+    TRACE(0, "Exit.  Failed setting socket control flags.  Returning -1.");
+    return -1;
+  }
+  // The word is 16 bits unsigned: a top bit set (IFF_DYNAMIC) is a flag, not a failure.
+  const int flags = static_cast<unsigned short>(request.ifr_flags);
+  TRACE(2, "Exit.  Returning %d.", flags);
+  return flags;
+}
+
+ifaceStruct* search_iface(const char* ifaceName) {
+  TRACE(2, "Entry");
+  if (list && list->count > 0 && ifaceName) {
+    for (const GenericElem* e = list->head; e; e = e->next) {
+      auto* iface = static_cast<ifaceStruct*>(e->data);
+      if (!iface || !iface->name) continue;
+      if (std::strcmp(iface->name, ifaceName) == 0 ||
+          (iface->javaName && std::strcmp(iface->javaName, ifaceName) == 0)) {
+        TRACE(2, "Exit.  ifaceName found.  Returning ifaceStruct");
+        return iface;
+      }
+    }
+  }
+  TRACE(1, "Exit.  List is NULL.  Returning NULL");
+  return nullptr;
+}
+
+void ifaceDealloc(void* p) {
+  TRACE(2, "Entry");
+  if (p) releaseRecord(static_cast<ifaceStruct*>(p));
+  TRACE(2, "Exit");
+}
+
+int readInterfaces() {
+  TRACE_ENUM(2, "Entry");
+  int vsn = 1;
+  if (list) {
+    delete_list(list);
+    list = nullptr;
+  }
+  list = new_list(ifaceDealloc);
+  if (!list) {
+    TRACE_ENUM(0, "Exit.  Failed to create new list for network interfaces.  Returning NULL object array.");
+    return -1;
+  }
+  // The stream reads into a buffer of ours: that spares the C library its size query (one system
+  // call fewer) and takes a long table in few reads. It outlives the stream.
+  char buffer[kReadSize];
+  FileCloser file{procfs::fopen(kNetDev, "r")};
+  if (!file.f) {
+    TRACE_ENUM(0, "Exit.  Failed to open file: %s.  Returning NULL object array.", kNetDev);
+    return -1;
+  }
+  std::setvbuf(file.f, buffer, _IOFBF, sizeof buffer);
+  // One socket carries the flags requests of every interface: opening one costs more than the
+  // request itself. Where it cannot be had, each query tries on its own and reports it.
+  SocketCloser sock{openSocket()};
+  char line[kLineSize];
+  char name[kLineSize];
+  int lineNo = 0;  // 0 and 1 are the headers; it stops counting at 2
+  while (std::fgets(line, sizeof line, file.f)) {
+    if (lineNo == 0) {
+      lineNo = 1;
+      continue;
+    }
+    if (lineNo == 1) {
+      vsn = procnetdev_version(line);
+      lineNo = 2;
+      continue;
+    }
+    // Counters that the line does not hold read as 0.
+    auto* iface = static_cast<ifaceStruct*>(std::calloc(1, sizeof(ifaceStruct)));
+    if (!iface) {
+      TRACE_ENUM(0, "Exit.  Could not allocate %d bytes.  Returning NULL object array.",
+                 static_cast<int>(sizeof(ifaceStruct)));
+      return -1;
+    }
+    const char* counters = get_name(name, sizeof name, line);
+    get_fields(vsn, counters, iface);
+    iface->name = strdup(name);
+    if (!iface->name) {
+      TRACE_ENUM(0, "Exit.  Could not allocate %d bytes.  Returning NULL object array.",
+                 static_cast<int>(std::strlen(name) + 1));
+      releaseRecord(iface);
+      return -1;
+    }
+    iface->javaName = javaFormOf(iface->name);
+    iface->ifaceType = typeOf(iface->name);
+    iface->status = statusOf(iface->name, sock.fd);
+    if (add_elem(list, iface) != 0) {
+      TRACE_ENUM(0, "Exit.  Could not add element to network interface list.  Returning NULL object array.");
+      releaseRecord(iface);
+      return -1;
+    }
+  }
+  return 0;
+}
+
+}  // namespace qzr::network

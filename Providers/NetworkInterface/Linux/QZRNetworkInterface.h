@@ -1,0 +1,68 @@
+// Reading side of the network interface library: the lines of /proc/net/dev, the interface flags
+// and the process-wide interface table that the Java face lists and queries.
+#ifndef QZR_NETWORK_INTERFACE_H
+#define QZR_NETWORK_INTERFACE_H
+
+#include <cstddef>
+
+#include "genericList.h"
+
+namespace qzr::network {
+
+// One interface of the latest enumeration. The counters are those of /proc/net/dev; the two byte
+// counters are -1 on a kernel whose file has no byte columns.
+struct ifaceStruct {
+  char* name;             // owned; an alias keeps its colon and number ("eth0:1")
+  const char* ifaceType;  // constant: "LOOPBACK", "ETHERNET", "TOKENRING" or "UNSUPPORTED"
+  const char* status;     // constant: "UP_RUNNING", "UP_NOTRUNNING" or "DOWN"
+  long long inPackets;
+  long long inPacketsErr;
+  long long outPackets;
+  long long outPacketsErr;
+  long long collisions;
+  long long inBytes;
+  long long outBytes;
+  char* javaName;  // owned; the name as Java receives it where that differs from its bytes, or null
+};
+
+// The interface table: one ifaceStruct per interface line of the latest read, newest line at the
+// head; null until the first enumeration (or when the latest could not make its table).
+extern GenericList* list;
+
+// The exported name under which the enumeration writes its records.
+inline constexpr const char* kGetNetworkInterfaces =
+    "Java_com_halvex_zelmox_ep_providers_QZRNetworkInterface_getNetworkInterfaces";
+
+// The column layout that the second header line of /proc/net/dev announces: 3 (bytes and
+// compressed columns), 2 (bytes, no compressed) or 1 (packets only).
+int procnetdev_version(const char* line);
+
+// Splits one interface line: the name (with an alias number kept, "eth0:1") goes into `name`,
+// which holds `size` bytes; the result points into `line` where the counters begin. The line is
+// not changed. A name longer than the buffer is cut to fit.
+const char* get_name(char* name, std::size_t size, const char* line);
+
+// Converts the counters of one line in layout `vsn` into the record. Counters that do not parse
+// (a short line) keep what the record held; layout 1 sets both byte counters to -1.
+void get_fields(int vsn, const char* text, ifaceStruct* iface);
+
+// The kernel's flags word of the interface (a 16-bit word, IFF_UP, IFF_RUNNING, ...), or -1 when
+// it cannot be read: no socket, no such interface, or a name too long for a request. The request
+// goes on `sock` when one is given (the enumeration keeps one for all its interfaces), otherwise
+// on a socket opened and closed for this query.
+int if_fetch(const char* name, int sock = -1);
+
+// The table's record of that name (compared byte for byte, or as the Java side received it),
+// or null.
+ifaceStruct* search_iface(const char* ifaceName);
+
+// Releases one record and its name; the table's release function.
+void ifaceDealloc(void* iface);
+
+// The enumeration's work up to the Java array: writes its "Entry" record, replaces the table
+// with one built from /proc/net/dev and returns 0, or writes its failure record and returns -1.
+int readInterfaces();
+
+}  // namespace qzr::network
+
+#endif

@@ -1,0 +1,208 @@
+// The Java face of the network interface library: the native methods of
+// com.halvex.zelmox.ep.providers.QZRNetworkInterface. getNetworkInterfaces rebuilds the table and
+// lists its names; the nine queries answer from that table by name until the next enumeration.
+#include <jni.h>
+
+#include "QZRNetworkInterface.h"
+#include "jni_support.h"
+#include "trace_support.h"
+
+#define QZR_NET_COMPONENT "QZRNetworkInterface"
+#define QZR_NET_SOURCE "Providers/NetworkInterface/Linux/QZRNetworkInterface"
+#define TRACE(level, ...) QZR_TRACE(level, QZR_NET_COMPONENT, QZR_NET_SOURCE, __VA_ARGS__)
+
+using qzr::network::ifaceStruct;
+using qzr::network::list;
+using qzr::network::search_iface;
+
+namespace {
+
+// The record of the name Java passed, or null: no such interface, or a null name (which is not
+// looked up at all). The characters are held only for the lookup.
+template <class Answer>
+void withRecord(JNIEnv* env, jstring ifaceName, Answer answer) {
+  qzr::jni::UtfChars name(env, ifaceName);
+  if (!name.get()) return;
+  if (ifaceStruct* iface = search_iface(name.get())) answer(*iface);
+}
+
+// One counter of the named interface; -1 when it is not in the table.
+jlong counterOf(JNIEnv* env, jstring ifaceName, long long ifaceStruct::*field) {
+  long long result = -1;
+  withRecord(env, ifaceName, [&](const ifaceStruct& iface) { result = iface.*field; });
+  return static_cast<jlong>(result);
+}
+
+// One text of the named interface as a Java string; null when it is not in the table (then
+// *text stays null) or the string could not be made.
+jstring textOf(JNIEnv* env, jstring ifaceName, const char* ifaceStruct::*field, const char** text) {
+  jstring result = nullptr;
+  withRecord(env, ifaceName, [&](const ifaceStruct& iface) {
+    *text = iface.*field;
+    result = qzr::jni::newString(env, *text);
+  });
+  return result;
+}
+
+// A Java string array of the table's names, head first (index 0 is the file's last line); null
+// when a string or the array could not be made (an exception is then pending).
+jobjectArray namesOf(JNIEnv* env, const GenericList* table) {
+  const GenericElem* e = table->head;
+  auto nameOf = [&](const GenericElem* elem) {
+    return qzr::jni::newString(env, static_cast<const ifaceStruct*>(elem->data)->name);
+  };
+  // The array's class comes from its first string. FindClass has to work out the caller's class
+  // loader, which costs more than the rest of the array; it is asked only for an empty one.
+  qzr::jni::LocalRef<jstring> first(env, e ? nameOf(e) : nullptr);
+  if (e && !first) return nullptr;
+  qzr::jni::LocalRef<jclass> stringClass(
+      env, first ? env->GetObjectClass(first.get()) : env->FindClass("java/lang/String"));
+  if (!stringClass) return nullptr;
+  jobjectArray array = env->NewObjectArray(table->count, stringClass.get(), nullptr);
+  if (!array) return nullptr;
+  for (jsize i = 0; e && i < table->count; e = e->next, ++i) {
+    // Each string is dropped once stored: a table of hundreds of interfaces holds one at a time.
+    qzr::jni::LocalRef<jstring> later(env, i > 0 ? nameOf(e) : nullptr);
+    const jstring name = i > 0 ? later.get() : first.get();
+    if (!name) break;
+    env->SetObjectArrayElement(array, i, name);
+    if (qzr::jni::pending(env)) break;
+  }
+  if (qzr::jni::pending(env)) {
+    env->DeleteLocalRef(array);
+    return nullptr;
+  }
+  return array;
+}
+
+}  // namespace
+
+extern "C" {
+
+JNIEXPORT jobjectArray JNICALL
+Java_com_halvex_zelmox_ep_providers_QZRNetworkInterface_getNetworkInterfaces(JNIEnv* env, jobject) {
+  if (qzr::network::readInterfaces() != 0) return nullptr;
+  jobjectArray array = namesOf(env, list);
+  if (!array) {
+    // A Java exception (out of memory) is pending and reaches the caller.
+    TRACE(0, "Exit.  Could not make the array of interface names.  Returning NULL object array.");
+    return nullptr;
+  }
+  TRACE(2, "Exit.  Returning object array.");
+  return array;
+}
+
+JNIEXPORT jstring JNICALL Java_com_halvex_zelmox_ep_providers_QZRNetworkInterface_getType(
+    JNIEnv* env, jobject, jstring ifaceName) {
+  TRACE(2, "Entry");
+  if (!list) {
+    TRACE(2, "Exit.  The list is NULL.  Returning NULL");
+    return nullptr;
+  }
+  const char* type = nullptr;
+  jstring result = textOf(env, ifaceName, &ifaceStruct::ifaceType, &type);
+  if (type) TRACE(2, "Exit.  Returning %s", type);
+  return result;
+}
+
+JNIEXPORT jstring JNICALL Java_com_halvex_zelmox_ep_providers_QZRNetworkInterface_getStatus(
+    JNIEnv* env, jobject, jstring ifaceName) {
+  TRACE(2, "Entry");
+  if (!list) {
+    TRACE(2, "Exit.  The list is NULL.  Returning NULL.");
+    return nullptr;
+  }
+  const char* status = nullptr;
+  jstring result = textOf(env, ifaceName, &ifaceStruct::status, &status);
+  if (status) TRACE(2, "Exit.  Returning %s", status);
+  return result;
+}
+
+JNIEXPORT jlong JNICALL Java_com_halvex_zelmox_ep_providers_QZRNetworkInterface_getInPackets(
+    JNIEnv* env, jobject, jstring ifaceName) {
+  TRACE(2, "Entry");
+  if (!list) {
+    TRACE(2, "Exit.  The list is NULL.  Returning -1.");
+    return -1;
+  }
+  const jlong result = counterOf(env, ifaceName, &ifaceStruct::inPackets);
+  TRACE(2, "Exit.  Returning %lld", static_cast<long long>(result));
+  return result;
+}
+
+JNIEXPORT jlong JNICALL Java_com_halvex_zelmox_ep_providers_QZRNetworkInterface_getInBytes(
+    JNIEnv* env, jobject, jstring ifaceName) {
+  TRACE(2, "Entry");
+  if (!list) {
+    // This one record has always named the method with a small b; trace readers match on it.
+    trace_log(2, QZR_NET_COMPONENT, QZR_NET_SOURCE,
+              "Java_com_halvex_zelmox_ep_providers_QZRNetworkInterface_getInbytes", "none",
+              "Exit.  The list is NULL.  Returning -1.");
+    return -1;
+  }
+  const jlong result = counterOf(env, ifaceName, &ifaceStruct::inBytes);
+  TRACE(2, "Exit.  Returning %lld", static_cast<long long>(result));
+  return result;
+}
+
+JNIEXPORT jlong JNICALL Java_com_halvex_zelmox_ep_providers_QZRNetworkInterface_getOutBytes(
+    JNIEnv* env, jobject, jstring ifaceName) {
+  TRACE(2, "Entry");
+  if (!list) {
+    TRACE(2, "Exit.  The list is NULL.  Returning -1.");
+    return -1;
+  }
+  const jlong result = counterOf(env, ifaceName, &ifaceStruct::outBytes);
+  TRACE(2, "Exit.  Returning %lld", static_cast<long long>(result));
+  return result;
+}
+
+JNIEXPORT jlong JNICALL Java_com_halvex_zelmox_ep_providers_QZRNetworkInterface_getInPacketsErr(
+    JNIEnv* env, jobject, jstring ifaceName) {
+  TRACE(2, "Entry");
+  if (!list) {
+    TRACE(2, "Exit.  The list is NULL.  Returning -1");
+    return -1;
+  }
+  const jlong result = counterOf(env, ifaceName, &ifaceStruct::inPacketsErr);
+  TRACE(2, "Exit.  Returning %lld", static_cast<long long>(result));
+  return result;
+}
+
+JNIEXPORT jlong JNICALL Java_com_halvex_zelmox_ep_providers_QZRNetworkInterface_getOutPackets(
+    JNIEnv* env, jobject, jstring ifaceName) {
+  TRACE(2, "Entry");
+  if (!list) {
+    TRACE(2, "Exit.  The list is NULL.  Returning -1.");
+    return -1;
+  }
+  const jlong result = counterOf(env, ifaceName, &ifaceStruct::outPackets);
+  TRACE(2, "Exit.  Returning %lld", static_cast<long long>(result));
+  return result;
+}
+
+JNIEXPORT jlong JNICALL Java_com_halvex_zelmox_ep_providers_QZRNetworkInterface_getOutPacketsErr(
+    JNIEnv* env, jobject, jstring ifaceName) {
+  TRACE(2, "Entry");
+  if (!list) {
+    TRACE(2, "Exit.  The list is NULL.  Returning -1");
+    return -1;
+  }
+  const jlong result = counterOf(env, ifaceName, &ifaceStruct::outPacketsErr);
+  TRACE(2, "Exit.  Returning %lld", static_cast<long long>(result));
+  return result;
+}
+
+JNIEXPORT jlong JNICALL Java_com_halvex_zelmox_ep_providers_QZRNetworkInterface_getCollisions(
+    JNIEnv* env, jobject, jstring ifaceName) {
+  TRACE(2, "Entry");
+  if (!list) {
+    TRACE(2, "Exit.  The list is NULL.  Returning -1");
+    return -1;
+  }
+  const jlong result = counterOf(env, ifaceName, &ifaceStruct::collisions);
+  TRACE(2, "Exit.  Returning: %lld", static_cast<long long>(result));
+  return result;
+}
+
+}  // extern "C"
