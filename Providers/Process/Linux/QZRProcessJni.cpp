@@ -15,8 +15,10 @@
 #include "jni_support.h"
 #include "trace_support.h"
 
-#define TRACE(level, ...) \
-  QZR_TRACE(level, "QZRProcess", "Providers/Process/Linux/QZRProcess", __VA_ARGS__)
+// The walk's records name its exported method, whichever function here writes them.
+#define TRACE_WALK(level, ...)                                                              \
+  trace_log(level, "QZRProcess", "Providers/Process/Linux/QZRProcess",                      \
+            qzr::process::kGetProcessesName, "none", __VA_ARGS__)
 
 namespace {
 
@@ -133,20 +135,20 @@ void getProcesses(JNIEnv* env, jobject self) {
   jmethodID mapInit = mapClass ? env->GetMethodID(mapClass.get(), "<init>", "()V") : nullptr;
   LocalRef<jobject> map(env, mapInit ? env->NewObject(mapClass.get(), mapInit) : nullptr);
   if (!map || pending(env)) {
-    TRACE(0, "Failed to create the TreeMap for the processes");
+    TRACE_WALK(0, "Failed to create the TreeMap for the processes");
     return;
   }
   LocalRef<jclass> integerClass(env, env->FindClass("java/lang/Integer"));
   jmethodID integerInit =
       integerClass ? env->GetMethodID(integerClass.get(), "<init>", "(I)V") : nullptr;
   if (!integerInit) {
-    TRACE(0, "Failed to lookup Integer class and method");
+    TRACE_WALK(0, "Failed to lookup Integer class and method");
     return;
   }
   LocalRef<jclass> selfClass(env, env->GetObjectClass(self));
   jfieldID field = env->GetFieldID(selfClass.get(), "processes", "Ljava/util/TreeMap;");
   if (!field) {
-    TRACE(0, "Failed to lookup processes field id");
+    TRACE_WALK(0, "Failed to lookup processes field id");
     return;
   }
   // From here on the caller sees the new map, however the walk ends.
@@ -158,23 +160,23 @@ void getProcesses(JNIEnv* env, jobject self) {
   w.put = env->GetMethodID(mapClass.get(), "put",
                            "(Ljava/lang/Object;Ljava/lang/Object;)Ljava/lang/Object;");
   if (!w.put) {
-    TRACE(0, "Error finding the TreeMap.put(java.lang.Object, java.lang.Object) method");
+    TRACE_WALK(0, "Error finding the TreeMap.put(java.lang.Object, java.lang.Object) method");
     return;
   }
   LocalRef<jclass> procDataClass(env, env->FindClass("com/halvex/zelmox/ep/providers/ProcData"));
   if (!procDataClass) {
-    TRACE(0, "Could not find com/halvex/zelmox/ep/providers/ProcData class");
+    TRACE_WALK(0, "Could not find com/halvex/zelmox/ep/providers/ProcData class");
     return;
   }
   w.procDataInit = env->GetMethodID(procDataClass.get(), "<init>", "()V");
   if (!w.procDataInit) {
-    TRACE(0, "Could not find the method ID for ProcData constructor");
+    TRACE_WALK(0, "Could not find the method ID for ProcData constructor");
     return;
   }
   for (int s = 0; s < kSetterCount; ++s) {
     w.setters[s] = env->GetMethodID(procDataClass.get(), kSetters[s].name, kSetters[s].signature);
     if (!w.setters[s]) {
-      TRACE(0, "Could not find the method ID for ProcData.%s%s", kSetters[s].name,
+      TRACE_WALK(0, "Could not find the method ID for ProcData.%s%s", kSetters[s].name,
             kSetters[s].signature);
       return;
     }
