@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "QZRProcess.h"
 #include "jni_support.h"
@@ -66,6 +67,16 @@ struct Walk {
   jclass procDataClass;
   jmethodID procDataInit;
   jmethodID setters[kSetterCount];
+  // The status words, made once per walk: the constant each getStatus word is, and its string.
+  const char* words[6];
+  jstring wordStrings[6];
+
+  jstring statusString(const char* word) const {
+    for (int i = 0; i < 6; ++i) {
+      if (words[i] == word) return wordStrings[i];
+    }
+    return wordStrings[5];  // not reached: every word is among them
+  }
 };
 
 // Calls one setter; false when it threw.
@@ -83,16 +94,16 @@ bool callFloat(const Walk& w, jobject record, Setter s, jfloat value) {
   return !pending(w.env);
 }
 
-// The Java string is made from the bytes through the modified UTF-8 conversion; a string the
-// reader could not allocate goes over as an empty one.
-bool callString(const Walk& w, jobject record, Setter s, const char* bytes) {
-  jstring str = newString(w.env, bytes ? bytes : "");
-  if (!str) return false;  // out of memory: the exception is pending
+bool callString(const Walk& w, jobject record, Setter s, jstring value) {
   jvalue arg;
-  arg.l = str;
+  arg.l = value;
   w.env->CallVoidMethodA(record, w.setters[s], &arg);
   return !pending(w.env);
 }
+
+// A Java string of the bytes through the modified UTF-8 conversion; a string the reader could
+// not allocate goes over as an empty one. Null when the JVM is out of memory (pending).
+jstring javaString(JNIEnv* env, const char* bytes) { return newString(env, bytes ? bytes : ""); }
 
 // Makes the key and the record of one process, puts them into the map and fills the record.
 // Every local reference made here dies with the frame.
@@ -114,11 +125,19 @@ bool addProcess(void* context, const ProcessValues& v) {
   env->CallObjectMethodA(w.map, w.put, entry);  // what it returns is of no use
   if (pending(env)) return false;
 
-  return callInt(w, record, kSetPid, v.pid) && callString(w, record, kSetName, v.name) &&
-         callString(w, record, kSetBasename, v.basename) &&
-         callString(w, record, kSetArguments, v.arguments) &&
-         callString(w, record, kSetTerminal, v.terminal) &&
-         callString(w, record, kSetStatus, v.status) && callInt(w, record, kSetPpid, v.ppid) &&
+  if (!callInt(w, record, kSetPid, v.pid)) return false;
+  jstring name = javaString(env, v.name);
+  if (!name || !callString(w, record, kSetName, name)) return false;
+  jstring basename = javaString(env, v.basename);
+  if (!basename || !callString(w, record, kSetBasename, basename)) return false;
+  // The display name is mostly the command line itself: then one string serves both.
+  const bool same = v.name && v.arguments && std::strcmp(v.name, v.arguments) == 0;
+  jstring arguments = same ? name : javaString(env, v.arguments);
+  if (!arguments || !callString(w, record, kSetArguments, arguments)) return false;
+  jstring terminal = javaString(env, v.terminal);
+  if (!terminal || !callString(w, record, kSetTerminal, terminal)) return false;
+  return callString(w, record, kSetStatus, w.statusString(v.status)) &&
+         callInt(w, record, kSetPpid, v.ppid) &&
          callInt(w, record, kSetTty, v.pid) && callInt(w, record, kSetUid, v.uid) &&
          callInt(w, record, kSetGid, v.gid) && callInt(w, record, kSetEgid, v.egid) &&
          callInt(w, record, kSetEuid, v.euid) &&
@@ -180,6 +199,12 @@ void getProcesses(JNIEnv* env, jobject self) {
             kSetters[s].signature);
       return;
     }
+  }
+  const char* const letters = "RSTWZ?";
+  for (int i = 0; i < 6; ++i) {
+    w.words[i] = getStatus(letters[i]);
+    w.wordStrings[i] = newString(env, w.words[i]);
+    if (!w.wordStrings[i]) return;  // out of memory: the exception is pending
   }
   w.integerClass = integerClass.get();
   w.integerInit = integerInit;
