@@ -140,8 +140,9 @@ TEST(Walk, EveryReadableProcessWithItsValues) {
   };
   EXPECT_EQ(c.processes, want);
 
-  // self, thread-self, net, sys and 1a are passed over without a record; 500 went away before
-  // its status file was read, 600 right after it.
+  // self, thread-self, net, sys, 1a and 4294967297 (no PID: beyond 32 bits, it must not be read
+  // as process 1) are passed over without a record; 500 went away before its status file was
+  // read, 600 right after it.
   const std::string process = "2 Process "s + kGetProcessesName + ": ";
   const std::map<int32_t, std::vector<std::string>> records = {
       {1,
