@@ -170,9 +170,9 @@ class QZRProcessTest {
      */
     @Test
     void mapAgreesWithPsTakenAtTheSameMoment() throws Exception {
-        Map<Integer, String> suspects = null;
+        Map<Integer, String> doubtful = null;
         int compared = 0;
-        for (int round = 0; round < 5 && (suspects == null || !suspects.isEmpty()); round++) {
+        for (int round = 0; round < 5 && (doubtful == null || !doubtful.isEmpty()); round++) {
             Map<Integer, Ps> before = ps();
             TreeMap<Integer, ProcData> map = walk();
             Map<Integer, Ps> after = ps();
@@ -182,13 +182,13 @@ class QZRProcessTest {
                 if (!b.equals(after.get(b.pid()))) continue;  // gone, or changed between the two runs
                 compared++;
                 String problem = disagreement(b, map.get(b.pid()));
-                if (problem != null && (suspects == null || suspects.containsKey(b.pid()))) wrong.put(b.pid(), problem);
+                if (problem != null && (doubtful == null || doubtful.containsKey(b.pid()))) wrong.put(b.pid(), problem);
             }
             assertTrue(compared >= 10, "only " + compared + " processes compared");
             assertTrue(map.containsKey((int) ProcessHandle.current().pid()));
-            suspects = wrong;
+            doubtful = wrong;
         }
-        assertEquals(Map.of(), suspects);
+        assertEquals(Map.of(), doubtful);
     }
 
     /** How the map's record of a process differs from ps's line, or null. */
