@@ -1,0 +1,574 @@
+// The process library's readers: one process's command line, status file, descriptor-2 link and
+// stat line, the system-wide tick total and uptime, and the walk over /proc. Plain C++ without
+// JNI; the Java face lives in QZRProcessJni.cpp.
+//
+// Files are read with open/read/close through the /proc seam, never through a stream: a walk
+// reads four files for every process, and the stream's buffer allocation would cost as much as
+// the reading itself.
+#include "QZRProcess.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "procfs.h"
+#include "qzr_export.h"
+#include "trace_support.h"
+
+namespace {
+
+constexpr const char* kComponent = "QZRProcess";
+constexpr const char* kSourcePath = "Providers/Process/Linux/QZRProcess";
+
+#define TRACE(level, ...) QZR_TRACE(level, kComponent, kSourcePath, __VA_ARGS__)
+
+constexpr std::size_t kPathSize = 4096;
+constexpr std::size_t kLineSize = 1024;  // a longer line arrives in pieces, each read as a line
+constexpr std::size_t kStatSize = 4096;
+constexpr long kCmdLineStep = 256;
+
+// A file descriptor closed at the end of its scope.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() { close(); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+// A directory stream closed at the end of its scope.
+class Dir {
+ public:
+  explicit Dir(DIR* d) : d_(d) {}
+  ~Dir() {
+    if (d_) ::closedir(d_);
+  }
+  Dir(const Dir&) = delete;
+  Dir& operator=(const Dir&) = delete;
+  DIR* get() const { return d_; }
+
+ private:
+  DIR* d_;
+};
+
+void formatPath(char (&path)[kPathSize], const char* format, int32_t pid) {
+  std::snprintf(path, sizeof path, format, static_cast<int>(pid));
+}
+
+// One read(2) that is not cut short by a signal: bytes read, 0 at the end, -1 on an error.
+ssize_t readSome(int fd, char* buf, std::size_t size) {
+  for (;;) {
+    ssize_t n = ::read(fd, buf, size);
+    if (n >= 0 || errno != EINTR) return n;
+  }
+}
+
+// Reads until the end of the file or until buf is full; -1 on a read error.
+ssize_t readUpTo(int fd, char* buf, std::size_t size) {
+  std::size_t got = 0;
+  while (got < size) {
+    ssize_t n = readSome(fd, buf + got, size - got);
+    if (n < 0) return -1;
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return static_cast<ssize_t>(got);
+}
+
+// Hands out the lines of a file as a line buffer of `size` bytes would hold them: at most
+// size - 1 characters, up to and including a newline, so a longer line comes in pieces and each
+// piece is looked at as a line. A read error ends the file.
+class LineReader {
+ public:
+  explicit LineReader(int fd) : fd_(fd) {}
+
+  bool next(char* line, std::size_t size) {
+    std::size_t n = 0;
+    while (n + 1 < size) {
+      if (pos_ == end_ && !fill()) break;
+      std::size_t room = size - 1 - n;
+      std::size_t avail = end_ - pos_;
+      std::size_t take = avail < room ? avail : room;
+      const char* start = buf_ + pos_;
+      const void* nl = std::memchr(start, '\n', take);
+      if (nl) take = static_cast<std::size_t>(static_cast<const char*>(nl) - start) + 1;
+      std::memcpy(line + n, start, take);
+      n += take;
+      pos_ += take;
+      if (nl) break;
+    }
+    if (n == 0) return false;
+    line[n] = '\0';
+    return true;
+  }
+
+ private:
+  bool fill() {
+    if (done_) return false;
+    ssize_t n = readSome(fd_, buf_, sizeof buf_);
+    if (n <= 0) {
+      done_ = true;
+      return false;
+    }
+    pos_ = 0;
+    end_ = static_cast<std::size_t>(n);
+    return true;
+  }
+
+  int fd_;
+  char buf_[4096];
+  std::size_t pos_ = 0, end_ = 0;
+  bool done_ = false;
+};
+
+bool space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool digit(char c) { return c >= '0' && c <= '9'; }
+
+const char* skipSpace(const char* p) {
+  while (space(*p)) ++p;
+  return p;
+}
+
+// Reads a signed decimal number as a scan with %d does (white space, an optional sign, digits),
+// keeping it in 64 bits; a number beyond that range is saturated. The caller narrows it.
+bool scanSigned(const char*& p, long long& out) {
+  const char* q = skipSpace(p);
+  bool negative = false;
+  if (*q == '+' || *q == '-') negative = *q++ == '-';
+  if (!digit(*q)) return false;
+  unsigned long long v = 0;
+  const unsigned long long limit = negative ? 0ULL + LLONG_MAX + 1 : LLONG_MAX;
+  for (; digit(*q); ++q) {
+    unsigned d = static_cast<unsigned>(*q - '0');
+    v = v > (limit - d) / 10 ? limit : v * 10 + d;
+  }
+  out = negative ? (v == 0ULL + LLONG_MAX + 1 ? LLONG_MIN : -static_cast<long long>(v))
+                 : static_cast<long long>(v);
+  p = q;
+  return true;
+}
+
+// Reads an unsigned decimal number (white space, then digits); saturated at 2^64 - 1.
+bool scanUnsigned(const char*& p, uint64_t& out) {
+  const char* q = skipSpace(p);
+  if (!digit(*q)) return false;
+  uint64_t v = 0;
+  for (; digit(*q); ++q) {
+    unsigned d = static_cast<unsigned>(*q - '0');
+    v = v > (UINT64_MAX - d) / 10 ? UINT64_MAX : v * 10 + d;
+  }
+  out = v;
+  p = q;
+  return true;
+}
+
+// An ID keeps its 32 bits: the kernel prints them unsigned, Java holds them in an int.
+int32_t idBits(long long v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
+
+// The memory figure saturates instead: a size past 2^31 - 1 kB must not turn negative.
+int32_t saturated(long long v) {
+  if (v > INT32_MAX) return INT32_MAX;
+  if (v < INT32_MIN) return INT32_MIN;
+  return static_cast<int32_t>(v);
+}
+
+// Reads up to two numbers after a key, as "Key:\t%d\t%d" does; returns how many were read.
+int scanAfterKey(const char* line, std::size_t keyLength, long long* values, int count) {
+  const char* p = line + keyLength;
+  int got = 0;
+  while (got < count && scanSigned(p, values[got])) ++got;
+  return got;
+}
+
+// The status name from a "Name:" line: the key up to the first tab is dropped, the rest is split
+// at blanks only (tabs stay inside pieces, empty pieces vanish), the pieces are joined with one
+// blank each, and the result is cut at its first newline. A line without a tab gives an empty
+// name. The result is never longer than the line.
+void buildName(const char* line, char* out, std::size_t size) {
+  out[0] = '\0';
+  const char* tab = std::strchr(line, '\t');
+  if (!tab) return;
+  std::size_t n = 0;
+  const char* p = tab + 1;
+  for (;;) {
+    while (*p == ' ') ++p;
+    if (!*p) break;
+    const char* start = p;
+    while (*p && *p != ' ') ++p;
+    std::size_t len = static_cast<std::size_t>(p - start);
+    if (n > 0 && n + 1 < size) out[n++] = ' ';
+    if (len > size - 1 - n) len = size - 1 - n;
+    std::memcpy(out + n, start, len);
+    n += len;
+  }
+  out[n] = '\0';
+  if (char* nl = std::strchr(out, '\n')) *nl = '\0';
+}
+
+char* copyOf(const char* s) { return s ? strdup(s) : nullptr; }
+
+// Hands an owned string to an out place, or releases it when there is no place.
+void give(char** place, char* s) {
+  if (place) {
+    *place = s;
+  } else {
+    std::free(s);
+  }
+}
+
+}  // namespace
+
+// Reads /proc/<pid>/cmdline and turns its NUL separators into blanks: inside an argument a NUL
+// ends it; after one, more NULs are skipped and the next byte starts a new argument after one
+// blank. The buffer grows in steps of 256 characters.
+QZR_EXPORT char* getCmdLine(int32_t pid) {
+  char path[kPathSize];
+  formatPath(path, "/proc/%d/cmdline", pid);
+  Fd fd(qzr::procfs::open(path, O_RDONLY));
+  if (!fd) {
+    TRACE(0, "Failed to open %s.  Returning NULL.", path);
+    return nullptr;
+  }
+  long capacity = kCmdLineStep;
+  char* buf = static_cast<char*>(std::malloc(static_cast<std::size_t>(capacity) + 1));
+  if (!buf) {
+    TRACE(0, "Could not allocate %ld bytes.  Returning NULL.", capacity + 1);
+    return nullptr;
+  }
+  long length = 0;
+  bool afterSeparator = false;
+  char chunk[4096];
+  for (;;) {
+    ssize_t n = readSome(fd.get(), chunk, sizeof chunk);
+    if (n == 0) break;
+    if (n < 0) {
+      const int error = errno;
+      buf[length] = '\0';
+      TRACE(0, "Error %d reading file %s after reading characters: %s.  Returning NULL.", error,
+            path, buf);
+      std::free(buf);
+      return nullptr;
+    }
+    for (ssize_t i = 0; i < n; ++i) {
+      const char c = chunk[i];
+      if (!afterSeparator) {
+        if (c == '\0') {
+          afterSeparator = true;
+        } else {
+          buf[length++] = c;
+        }
+      } else if (c != '\0') {
+        buf[length++] = ' ';
+        buf[length++] = c;
+        afterSeparator = false;
+      }
+      // One byte adds at most two characters, so this keeps room for the next one and the
+      // terminator.
+      if (length + 1 >= capacity) {
+        capacity += kCmdLineStep;
+        char* grown = static_cast<char*>(std::realloc(buf, static_cast<std::size_t>(capacity) + 1));
+        if (!grown) {
+          TRACE(0, "Could not allocate %ld bytes.  Returning NULL.", capacity + 1);
+          std::free(buf);
+          return nullptr;
+        }
+        buf = grown;
+      }
+    }
+  }
+  buf[length] = '\0';
+  return buf;
+}
+
+QZR_EXPORT char* extractArgument(const char* str, int32_t which) {
+  if (!str || (which != 0 && which != 1)) return nullptr;
+  const char* blank = std::strchr(str, ' ');
+  const char* start;
+  std::size_t length;
+  std::size_t size;
+  if (which == 0) {
+    start = str;
+    length = blank ? static_cast<std::size_t>(blank - str) : std::strlen(str);
+    size = blank ? length + 1 : length + 2;  // a piece running to the end gets a spare zero
+  } else {
+    if (!blank) return nullptr;
+    start = blank + 1;
+    length = std::strlen(start);
+    size = length + 2;
+  }
+  char* out = static_cast<char*>(std::calloc(size, 1));
+  if (!out) {
+    TRACE(0, "Could not allocate %d bytes.  Returning NULL", static_cast<int>(size));
+    return nullptr;
+  }
+  std::memcpy(out, start, length);
+  return out;
+}
+
+QZR_EXPORT char* getTerminal(int32_t pid) {
+  char path[kPathSize];
+  formatPath(path, "/proc/%d/fd/2", pid);
+  char target[kPathSize];
+  ssize_t n = qzr::procfs::readlink(path, target, sizeof target - 1);
+  if (n < 0) {
+    TRACE(3, "Could not read the link %s.  Returning an empty string.", path);
+    return strdup("");
+  }
+  target[n] = '\0';
+  return strndup(target, static_cast<std::size_t>(n));
+}
+
+// Scans the status file line by line; of the keys below only the first that starts a line
+// counts for it. Then the command line and the descriptor-2 link are read.
+QZR_EXPORT int32_t getData(int32_t pid, char** name, char** basename, char** arguments,
+                           char** terminal, char* state, int32_t* ppid, int32_t* uid,
+                           int32_t* gid, int32_t* euid, int32_t* egid, int32_t* memUsed) {
+  char path[kPathSize];
+  formatPath(path, "/proc/%d/status", pid);
+  Fd fd(qzr::procfs::open(path, O_RDONLY));
+  if (!fd) {
+    TRACE(0, "Failed to open: %s.  Returning -1.", path);
+    return -1;
+  }
+  char processName[kLineSize] = "";
+  char line[kLineSize];
+  LineReader reader(fd.get());
+  while (reader.next(line, sizeof line)) {
+    long long v[2];
+    if (std::strncmp(line, "Uid:", 4) == 0) {
+      int got = scanAfterKey(line, 4, v, 2);
+      if (got >= 1 && uid) *uid = idBits(v[0]);
+      if (got >= 2 && euid) *euid = idBits(v[1]);
+    } else if (std::strncmp(line, "Gid:", 4) == 0) {
+      int got = scanAfterKey(line, 4, v, 2);
+      if (got >= 1 && gid) *gid = idBits(v[0]);
+      if (got >= 2 && egid) *egid = idBits(v[1]);
+    } else if (std::strncmp(line, "Name:", 5) == 0) {
+      buildName(line, processName, sizeof processName);
+    } else if (std::strncmp(line, "PPid:", 5) == 0) {
+      if (scanAfterKey(line, 5, v, 1) == 1 && ppid) *ppid = idBits(v[0]);
+    } else if (std::strncmp(line, "VmSize:", 7) == 0) {
+      if (scanAfterKey(line, 7, v, 1) == 1 && memUsed) *memUsed = saturated(v[0]);
+    } else if (std::strncmp(line, "State:", 6) == 0) {
+      // The letter is the first character after the white space; the word after it, the
+      // state's name in parentheses, is not needed.
+      const char* p = skipSpace(line + 6);
+      if (*p && state) *state = *p;
+    }
+  }
+  fd.close();
+
+  char* args = getCmdLine(pid);
+  if (!args) args = copyOf(processName);
+  char* display = copyOf(args);
+  if (!display || !*display) {
+    std::free(display);
+    display = copyOf(processName);
+  }
+  give(name, display);
+  give(basename, copyOf(processName));
+  give(arguments, args);
+  give(terminal, getTerminal(pid));
+  return 0;
+}
+
+QZR_EXPORT const char* getStatus(int state) {
+  switch (static_cast<unsigned char>(state)) {
+    case 'D':
+    case 'S':
+      return "Waiting";
+    case 'R':
+      return "Running";
+    case 'T':
+      return "Stopped";
+    case 'W':
+      return "Ready";
+    case 'Z':
+      return "Zombie";
+    default:
+      return "Unsupported";
+  }
+}
+
+// The last aggregate "cpu " line decides; the per-processor lines (cpu0, ...) do not match.
+QZR_EXPORT uint64_t getSystemJiffies(void) {
+  const char* const file = "/proc/stat";
+  uint64_t counters[4] = {0, 0, 0, 0};
+  uint64_t total = 0;
+  Fd fd(qzr::procfs::open(file, O_RDONLY));
+  if (!fd) {
+    TRACE(0, "Failed to open %s.  Returning 0.", file);
+    return 0;
+  }
+  char line[kLineSize];
+  LineReader reader(fd.get());
+  while (reader.next(line, sizeof line)) {
+    if (std::strncmp(line, "cpu ", 4) != 0) continue;
+    const char* p = line + 3;
+    for (uint64_t& c : counters) {
+      if (!scanUnsigned(p, c)) break;
+    }
+    total = counters[0] + counters[1] + counters[2] + counters[3];
+  }
+  fd.close();
+  if (total == 0) TRACE(0, "No cpu line was found in %s.  Returning 0.", file);
+  return total;
+}
+
+// The digits before the decimal point of the first figure, times 1000.
+QZR_EXPORT uint64_t getSystemUptime(void) {
+  const char* const file = "/proc/uptime";
+  uint64_t result = 0;
+  Fd fd(qzr::procfs::open(file, O_RDONLY));
+  if (!fd) {
+    TRACE(0, "Failed to open %s.  Returning 0.", file);
+    return 0;
+  }
+  char line[kLineSize];
+  LineReader reader(fd.get());
+  if (reader.next(line, sizeof line)) {
+    const char* p = line;
+    uint64_t seconds = 0;
+    if (scanUnsigned(p, seconds)) result = seconds * 1000;
+  }
+  fd.close();
+  if (result == 0) TRACE(0, "No uptime line was found in /proc/uptime.  Returning 0.");
+  return result;
+}
+
+// Fields 14 and 15 of the stat line are the user and system ticks. The command name in field 2
+// is in parentheses and may itself hold blanks and parentheses, so the fields are counted from
+// the last ")" of the line.
+QZR_EXPORT float getProcessTime(int32_t pid, uint64_t uptime, uint64_t jiffies) {
+  if (uptime == 0 || jiffies == 0) {
+    TRACE(0, "getUptime() failed.  Returning -1.");
+    return -1.0f;
+  }
+  char path[kPathSize];
+  formatPath(path, "/proc/%d/stat", pid);
+  Fd fd(qzr::procfs::open(path, O_RDONLY));
+  if (!fd) {
+    TRACE(0, "Failed to open %s.  Returning -1.", path);
+    return -1.0f;
+  }
+  char buf[kStatSize];
+  ssize_t n = readUpTo(fd.get(), buf, sizeof buf - 1);
+  fd.close();
+  bool ok = false;
+  uint64_t utime = 0, stime = 0;
+  if (n > 0) {
+    buf[n] = '\0';
+    if (const char* close = std::strrchr(buf, ')')) {
+      const char* p = skipSpace(close + 1);
+      ok = *p != '\0';  // field 3, the state letter
+      if (ok) ++p;
+      for (int field = 4; ok && field <= 13; ++field) {
+        long long ignored;
+        ok = scanSigned(p, ignored);
+      }
+      ok = ok && scanUnsigned(p, utime) && scanUnsigned(p, stime);
+    }
+  }
+  if (!ok) {
+    TRACE(0, "Could not read the processor times from %s.  Returning -1.", path);
+    return -1.0f;
+  }
+  // Each figure is made a float on its own and the arithmetic stays in single precision, in
+  // this order: the sum, its share of the tick total, then times the uptime.
+  const float sum = static_cast<float>(utime) + static_cast<float>(stime);
+  const float share = sum / static_cast<float>(jiffies);
+  const float result = share * static_cast<float>(uptime);
+  TRACE(3, "utime: %llu, stime: %llu, jiffies: %llu, uptime: %llu",
+        static_cast<unsigned long long>(utime), static_cast<unsigned long long>(stime),
+        static_cast<unsigned long long>(jiffies), static_cast<unsigned long long>(uptime));
+  return result;
+}
+
+namespace qzr::process {
+
+void ProcessValues::reset() {
+  std::free(name);
+  std::free(basename);
+  std::free(arguments);
+  std::free(terminal);
+  name = basename = arguments = terminal = nullptr;
+  pid = 0;
+  state = 0;
+  ppid = uid = gid = euid = egid = memUsed = 0;
+  status = nullptr;
+  procTime = -1.0f;
+}
+
+bool readProcess(int32_t pid, uint64_t uptime, uint64_t jiffies, ProcessValues& v) {
+  v.reset();
+  v.pid = pid;
+  if (getData(pid, &v.name, &v.basename, &v.arguments, &v.terminal, &v.state, &v.ppid, &v.uid,
+              &v.gid, &v.euid, &v.egid, &v.memUsed) != 0) {
+    return false;
+  }
+  v.status = getStatus(v.state);
+  v.procTime = getProcessTime(pid, uptime, jiffies);
+  return true;
+}
+
+namespace {
+
+// The PID an entry of /proc names: the whole name must be a decimal number, as strtol reads it,
+// within the range of a PID.
+bool entryPid(const char* entry, int32_t& pid) {
+  if (std::strcmp(entry, ".") == 0 || std::strcmp(entry, "..") == 0) return false;
+  char* end = nullptr;
+  const int saved = errno;
+  errno = 0;
+  long v = std::strtol(entry, &end, 10);
+  const bool range = errno == 0 && v > 0 && v <= INT32_MAX;
+  errno = saved;
+  if (end == entry || *end != '\0' || !range) return false;
+  pid = static_cast<int32_t>(v);
+  return true;
+}
+
+const char* orEmpty(const char* s) { return s ? s : ""; }
+
+}  // namespace
+
+int walkProcesses(uint64_t uptime, uint64_t jiffies, Visitor visit, void* context) {
+  Dir dir(procfs::opendir("/proc"));
+  if (!dir.get()) {
+    trace_log(0, kComponent, kSourcePath, kGetProcessesName, "none",
+              "Failed to open %s.  Returning NULL", "/proc");
+    return -1;
+  }
+  ProcessValues v;
+  while (const dirent* entry = ::readdir(dir.get())) {
+    int32_t pid;
+    if (!entryPid(entry->d_name, pid)) continue;
+    if (!readProcess(pid, uptime, jiffies, v)) continue;
+    trace_log(2, "Process", kSourcePath, kGetProcessesName, "none",
+              "PID %d: name: %s, basename: %s, arguments: %s, status: %s, PPID: %d, UID: %d, EUID: %d, GID: %d, EGID: %d, memUsed: %d, procTime: %f, terminal: %s",
+              v.pid, orEmpty(v.name), orEmpty(v.basename), orEmpty(v.arguments),
+              orEmpty(v.status), v.ppid, v.uid, v.euid, v.gid, v.egid, v.memUsed,
+              static_cast<double>(v.procTime), orEmpty(v.terminal));
+    if (!visit(context, v)) return 1;
+  }
+  return 0;
+}
+
+}  // namespace qzr::process
