@@ -4,7 +4,7 @@
 set -u
 java=$1 libdir=$2 cp=$3 class=$4
 junit=${QZR_JUNIT_CONSOLE:-/usr/share/java/junit-platform-console-standalone.jar}
-version=$("$java" -XshowSettings:properties -version 2>&1 | awk -F'= ' '/java.specification.version/ { print $2 }')
+version=$("$java" -version 2>&1 | awk -F'"' '/version/ { print $2; exit }')
 flags=(-Xcheck:jni -Djava.library.path="$libdir")
 if [ "${version%%.*}" -ge 24 ] 2>/dev/null; then
   flags+=(--enable-native-access=ALL-UNNAMED)
