@@ -4,8 +4,7 @@
 # process-wide tables the libraries keep by design (the interface and disk tables, the CRC table).
 set -eu
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
-command -v valgrind >/dev/null || { apt-get install -y -qq valgrind >/dev/null; }
+QZR_EXTRA_PACKAGES="valgrind ${QZR_EXTRA_PACKAGES:-}" bash scripts/setup.sh
 cmake --preset default >/dev/null
 cmake --build --preset default -j"$(nproc)" >/dev/null
 status=0

@@ -6,7 +6,7 @@ need=()
 have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 for pkg in build-essential cmake openjdk-17-jdk-headless junit5 libgtest-dev libbenchmark-dev \
            zlib1g-dev iproute2 procps util-linux mount e2fsprogs sysstat python3-psutil unzip \
-           googletest g++-powerpc-linux-gnu qemu-user-static clang libclang-rt-14-dev; do
+           googletest g++-powerpc-linux-gnu qemu-user-static clang libclang-rt-14-dev valgrind; do
   have "$pkg" || need+=("$pkg")
 done
 for pkg in ${QZR_EXTRA_PACKAGES:-}; do
