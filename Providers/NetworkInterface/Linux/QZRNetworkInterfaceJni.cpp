@@ -44,6 +44,32 @@ jstring textOf(JNIEnv* env, jstring ifaceName, const char* ifaceStruct::*field, 
   return result;
 }
 
+// The records of the seven counter methods differ in small ways that trace readers match on: a
+// full stop after "-1" in the empty-table record or not, "Returning: " in the exit record of one.
+enum class Tail { Stop, None };
+enum class Exit { Plain, Colon };
+
+// One counter method: "Entry", the empty-table answer, the lookup and the exit record, all under
+// the method's own name (`nullFunction` overrides it for the empty-table record).
+jlong counterQuery(JNIEnv* env, jstring ifaceName, long long ifaceStruct::*field,
+                   const char* function, Tail tail, Exit exit, const char* nullFunction = nullptr) {
+  trace_log(2, QZR_NET_COMPONENT, QZR_NET_SOURCE, function, "none", "Entry");
+  if (!list) {
+    const char* who = nullFunction ? nullFunction : function;
+    if (tail == Tail::Stop)
+      trace_log(2, QZR_NET_COMPONENT, QZR_NET_SOURCE, who, "none", "Exit.  The list is NULL.  Returning -1.");
+    else
+      trace_log(2, QZR_NET_COMPONENT, QZR_NET_SOURCE, who, "none", "Exit.  The list is NULL.  Returning -1");
+    return -1;
+  }
+  const long long result = counterOf(env, ifaceName, field);
+  if (exit == Exit::Colon)
+    trace_log(2, QZR_NET_COMPONENT, QZR_NET_SOURCE, function, "none", "Exit.  Returning: %lld", result);
+  else
+    trace_log(2, QZR_NET_COMPONENT, QZR_NET_SOURCE, function, "none", "Exit.  Returning %lld", result);
+  return static_cast<jlong>(result);
+}
+
 // A Java string array of the table's names, head first (index 0 is the file's last line); null
 // when a string or the array could not be made (an exception is then pending).
 jobjectArray namesOf(JNIEnv* env, const GenericList* table) {
@@ -120,89 +146,37 @@ JNIEXPORT jstring JNICALL Java_com_halvex_zelmox_ep_providers_QZRNetworkInterfac
 
 JNIEXPORT jlong JNICALL Java_com_halvex_zelmox_ep_providers_QZRNetworkInterface_getInPackets(
     JNIEnv* env, jobject, jstring ifaceName) {
-  TRACE(2, "Entry");
-  if (!list) {
-    TRACE(2, "Exit.  The list is NULL.  Returning -1.");
-    return -1;
-  }
-  const jlong result = counterOf(env, ifaceName, &ifaceStruct::inPackets);
-  TRACE(2, "Exit.  Returning %lld", static_cast<long long>(result));
-  return result;
+  return counterQuery(env, ifaceName, &ifaceStruct::inPackets, __func__, Tail::Stop, Exit::Plain);
 }
 
 JNIEXPORT jlong JNICALL Java_com_halvex_zelmox_ep_providers_QZRNetworkInterface_getInBytes(
     JNIEnv* env, jobject, jstring ifaceName) {
-  TRACE(2, "Entry");
-  if (!list) {
-    // This one record has always named the method with a small b; trace readers match on it.
-    trace_log(2, QZR_NET_COMPONENT, QZR_NET_SOURCE,
-              "Java_com_halvex_zelmox_ep_providers_QZRNetworkInterface_getInbytes", "none",
-              "Exit.  The list is NULL.  Returning -1.");
-    return -1;
-  }
-  const jlong result = counterOf(env, ifaceName, &ifaceStruct::inBytes);
-  TRACE(2, "Exit.  Returning %lld", static_cast<long long>(result));
-  return result;
+  return counterQuery(env, ifaceName, &ifaceStruct::inBytes, __func__, Tail::Stop, Exit::Plain, "Java_com_halvex_zelmox_ep_providers_QZRNetworkInterface_getInbytes");
 }
 
 JNIEXPORT jlong JNICALL Java_com_halvex_zelmox_ep_providers_QZRNetworkInterface_getOutBytes(
     JNIEnv* env, jobject, jstring ifaceName) {
-  TRACE(2, "Entry");
-  if (!list) {
-    TRACE(2, "Exit.  The list is NULL.  Returning -1.");
-    return -1;
-  }
-  const jlong result = counterOf(env, ifaceName, &ifaceStruct::outBytes);
-  TRACE(2, "Exit.  Returning %lld", static_cast<long long>(result));
-  return result;
+  return counterQuery(env, ifaceName, &ifaceStruct::outBytes, __func__, Tail::Stop, Exit::Plain);
 }
 
 JNIEXPORT jlong JNICALL Java_com_halvex_zelmox_ep_providers_QZRNetworkInterface_getInPacketsErr(
     JNIEnv* env, jobject, jstring ifaceName) {
-  TRACE(2, "Entry");
-  if (!list) {
-    TRACE(2, "Exit.  The list is NULL.  Returning -1");
-    return -1;
-  }
-  const jlong result = counterOf(env, ifaceName, &ifaceStruct::inPacketsErr);
-  TRACE(2, "Exit.  Returning %lld", static_cast<long long>(result));
-  return result;
+  return counterQuery(env, ifaceName, &ifaceStruct::inPacketsErr, __func__, Tail::None, Exit::Plain);
 }
 
 JNIEXPORT jlong JNICALL Java_com_halvex_zelmox_ep_providers_QZRNetworkInterface_getOutPackets(
     JNIEnv* env, jobject, jstring ifaceName) {
-  TRACE(2, "Entry");
-  if (!list) {
-    TRACE(2, "Exit.  The list is NULL.  Returning -1.");
-    return -1;
-  }
-  const jlong result = counterOf(env, ifaceName, &ifaceStruct::outPackets);
-  TRACE(2, "Exit.  Returning %lld", static_cast<long long>(result));
-  return result;
+  return counterQuery(env, ifaceName, &ifaceStruct::outPackets, __func__, Tail::Stop, Exit::Plain);
 }
 
 JNIEXPORT jlong JNICALL Java_com_halvex_zelmox_ep_providers_QZRNetworkInterface_getOutPacketsErr(
     JNIEnv* env, jobject, jstring ifaceName) {
-  TRACE(2, "Entry");
-  if (!list) {
-    TRACE(2, "Exit.  The list is NULL.  Returning -1");
-    return -1;
-  }
-  const jlong result = counterOf(env, ifaceName, &ifaceStruct::outPacketsErr);
-  TRACE(2, "Exit.  Returning %lld", static_cast<long long>(result));
-  return result;
+  return counterQuery(env, ifaceName, &ifaceStruct::outPacketsErr, __func__, Tail::None, Exit::Plain);
 }
 
 JNIEXPORT jlong JNICALL Java_com_halvex_zelmox_ep_providers_QZRNetworkInterface_getCollisions(
     JNIEnv* env, jobject, jstring ifaceName) {
-  TRACE(2, "Entry");
-  if (!list) {
-    TRACE(2, "Exit.  The list is NULL.  Returning -1");
-    return -1;
-  }
-  const jlong result = counterOf(env, ifaceName, &ifaceStruct::collisions);
-  TRACE(2, "Exit.  Returning: %lld", static_cast<long long>(result));
-  return result;
+  return counterQuery(env, ifaceName, &ifaceStruct::collisions, __func__, Tail::None, Exit::Colon);
 }
 
 }  // extern "C"
