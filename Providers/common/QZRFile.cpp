@@ -149,7 +149,9 @@ int checkFileName(fileInfo* info, const char* path) {
     TRACE(2, "Normal or unknown file mode.  Computing crc32.");
     // An empty file also gives 0; errno then still reads 0 rather than a stale error.
     errno = 0;
-    const uint32_t crc = compute_crc32(path);
+    // The file is read only if it is still a regular file when it is opened: one swapped for a
+    // FIFO or a link to a device in the meantime must not hang or run the walk without end.
+    const uint32_t crc = qzr::crc::regularFileCrc32(path);
     if (crc == 0) TRACE(1, "compute_crc32 failed with error %s.", std::strerror(errno));
     info->crc = static_cast<int64_t>(crc);
   } else {

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #if defined(__x86_64__)
@@ -414,8 +415,11 @@ struct FreeDeleter {
 // Reads the file at `path` to its end, or to the first read error, and
 // returns the raw register after its last byte, starting from `start`;
 // 0 when the file cannot be opened (errno as open left it).
-static uint32_t update_crc(uint32_t start, const char* path) noexcept {
+static uint32_t update_crc(uint32_t start, const char* path, bool regularOnly = false) noexcept {
   int flags = O_RDONLY | O_CLOEXEC;
+  // Non-blocking, so that opening a FIFO does not wait for a writer; it changes nothing for the
+  // regular file that is then read.
+  if (regularOnly) flags |= O_NOFOLLOW | O_NONBLOCK;
 #ifdef O_LARGEFILE
   // Files of 2 GiB and more on 32-bit hosts, even if built without
   // 64-bit file offsets.
@@ -425,6 +429,14 @@ static uint32_t update_crc(uint32_t start, const char* path) noexcept {
   do fd = ::open(path, flags);
   while (fd < 0 && errno == EINTR);
   if (fd < 0) return 0;
+  if (regularOnly) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      errno = EINVAL;
+      return 0;
+    }
+  }
 
   // Most files asked about are small: they are read into a stack buffer,
   // and the large block is allocated only when the first read fills it.
@@ -459,6 +471,11 @@ static uint32_t update_crc(uint32_t start, const char* path) noexcept {
 
 // The file's CRC-32 with the zero rule; see crc4.h. Nothing in the walk
 // throws, so no exception can leave the library.
+uint32_t qzr::crc::regularFileCrc32(const char* path) noexcept {
+  const uint32_t v = update_crc(0xFFFFFFFFu, path, true);
+  return v == 0 ? 0 : v ^ 0xFFFFFFFFu;
+}
+
 uint32_t compute_crc32(const char* path) noexcept {
   const uint32_t v = update_crc(0xFFFFFFFFu, path);
   // 0 before the complement (empty file, or a sum that cancels the

@@ -55,4 +55,10 @@ uint32_t update(uint32_t crc, const void* data, size_t n) noexcept;
 // The same with `impl` forced; an unsupported `impl` falls back to Table.
 uint32_t update(Impl impl, uint32_t crc, const void* data, size_t n) noexcept;
 
+// compute_crc32() for a path that was seen to be a regular file: the same value, but whatever the
+// path names by the time it is opened must still be a regular file, reached without following a
+// final symbolic link. A FIFO, device or link swapped in meanwhile gives 0 with errno EINVAL or
+// ELOOP at once, instead of blocking on a FIFO or reading a device without end.
+uint32_t regularFileCrc32(const char* path) noexcept;
+
 }  // namespace qzr::crc

@@ -182,6 +182,23 @@ TEST_F(TempDir, FifoIsReadToItsEnd) {
   EXPECT_EQ(got, zlib_crc(data));
 }
 
+// A path seen as a regular file that names something else when it is opened: a FIFO without a
+// writer or a link to an endless device gives 0 at once; a regular file gives its usual value.
+TEST_F(TempDir, RegularFileCrcRefusesWhatIsNoLongerARegularFile) {
+  const std::string fifo = track("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+  errno = 0;
+  EXPECT_EQ(qzr::crc::regularFileCrc32(fifo.c_str()), 0u);  // would block without a writer
+  EXPECT_EQ(errno, EINVAL);
+  const std::string link = track("zero");
+  ASSERT_EQ(symlink("/dev/zero", link.c_str()), 0);
+  errno = 0;
+  EXPECT_EQ(qzr::crc::regularFileCrc32(link.c_str()), 0u);  // would read without end
+  EXPECT_EQ(errno, ELOOP);
+  const std::string plain = write("digits", text("123456789"));
+  EXPECT_EQ(qzr::crc::regularFileCrc32(plain.c_str()), 0xCBF43926u);
+}
+
 TEST(ProcFile, MatchesItsContents) {
   for (const char* path : {"/proc/version", "/proc/self/cmdline"}) {
     SCOPED_TRACE(path);
