@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "line_reader.h"
 #include "procfs.h"
 #include "qzr_export.h"
 #include "trace_support.h"
@@ -88,52 +89,6 @@ ssize_t readUpTo(int fd, char* buf, std::size_t size) {
   }
   return static_cast<ssize_t>(got);
 }
-
-// Hands out the lines of a file as a line buffer of `size` bytes would hold them: at most
-// size - 1 characters, up to and including a newline, so a longer line comes in pieces and each
-// piece is looked at as a line. A read error ends the file.
-class LineReader {
- public:
-  explicit LineReader(int fd) : fd_(fd) {}
-
-  bool next(char* line, std::size_t size) {
-    std::size_t n = 0;
-    while (n + 1 < size) {
-      if (pos_ == end_ && !fill()) break;
-      std::size_t room = size - 1 - n;
-      std::size_t avail = end_ - pos_;
-      std::size_t take = avail < room ? avail : room;
-      const char* start = buf_ + pos_;
-      const void* nl = std::memchr(start, '\n', take);
-      if (nl) take = static_cast<std::size_t>(static_cast<const char*>(nl) - start) + 1;
-      std::memcpy(line + n, start, take);
-      n += take;
-      pos_ += take;
-      if (nl) break;
-    }
-    if (n == 0) return false;
-    line[n] = '\0';
-    return true;
-  }
-
- private:
-  bool fill() {
-    if (done_) return false;
-    ssize_t n = readSome(fd_, buf_, sizeof buf_);
-    if (n <= 0) {
-      done_ = true;
-      return false;
-    }
-    pos_ = 0;
-    end_ = static_cast<std::size_t>(n);
-    return true;
-  }
-
-  int fd_;
-  char buf_[4096];
-  std::size_t pos_ = 0, end_ = 0;
-  bool done_ = false;
-};
 
 bool space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -342,14 +297,13 @@ QZR_EXPORT int32_t getData(int32_t pid, char** name, char** basename, char** arg
                            int32_t* gid, int32_t* euid, int32_t* egid, int32_t* memUsed) {
   char path[kPathSize];
   formatPath(path, "/proc/%d/status", pid);
-  Fd fd(qzr::procfs::open(path, O_RDONLY));
-  if (!fd) {
+  qzr::LineReader reader(path);
+  if (!reader.isOpen()) {
     TRACE(0, "Failed to open: %s.  Returning -1.", path);
     return -1;
   }
   char processName[kLineSize] = "";
   char line[kLineSize];
-  LineReader reader(fd.get());
   while (reader.next(line, sizeof line)) {
     long long v[2];
     if (std::strncmp(line, "Uid:", 4) == 0) {
@@ -373,7 +327,7 @@ QZR_EXPORT int32_t getData(int32_t pid, char** name, char** basename, char** arg
       if (*p && state) *state = *p;
     }
   }
-  fd.close();
+  reader.close();
 
   char* args = getCmdLine(pid);
   if (!args) args = copyOf(processName);
@@ -412,13 +366,12 @@ QZR_EXPORT uint64_t getSystemJiffies(void) {
   const char* const file = "/proc/stat";
   uint64_t counters[4] = {0, 0, 0, 0};
   uint64_t total = 0;
-  Fd fd(qzr::procfs::open(file, O_RDONLY));
-  if (!fd) {
+  qzr::LineReader reader(file);
+  if (!reader.isOpen()) {
     TRACE(0, "Failed to open %s.  Returning 0.", file);
     return 0;
   }
   char line[kLineSize];
-  LineReader reader(fd.get());
   while (reader.next(line, sizeof line)) {
     if (std::strncmp(line, "cpu ", 4) != 0) continue;
     const char* p = line + 3;
@@ -427,7 +380,7 @@ QZR_EXPORT uint64_t getSystemJiffies(void) {
     }
     total = counters[0] + counters[1] + counters[2] + counters[3];
   }
-  fd.close();
+  reader.close();
   if (total == 0) TRACE(0, "No cpu line was found in %s.  Returning 0.", file);
   return total;
 }
@@ -436,19 +389,18 @@ QZR_EXPORT uint64_t getSystemJiffies(void) {
 QZR_EXPORT uint64_t getSystemUptime(void) {
   const char* const file = "/proc/uptime";
   uint64_t result = 0;
-  Fd fd(qzr::procfs::open(file, O_RDONLY));
-  if (!fd) {
+  qzr::LineReader reader(file);
+  if (!reader.isOpen()) {
     TRACE(0, "Failed to open %s.  Returning 0.", file);
     return 0;
   }
   char line[kLineSize];
-  LineReader reader(fd.get());
   if (reader.next(line, sizeof line)) {
     const char* p = line;
     uint64_t seconds = 0;
     if (scanUnsigned(p, seconds)) result = seconds * 1000;
   }
-  fd.close();
+  reader.close();
   if (result == 0) TRACE(0, "No uptime line was found in /proc/uptime.  Returning 0.");
   return result;
 }

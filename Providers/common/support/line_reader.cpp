@@ -10,15 +10,18 @@
 namespace qzr {
 
 bool LineReader::open(const char* path) {
-  if (fd_ >= 0) ::close(fd_);
+  close();
   fd_ = procfs::open(path, O_RDONLY);
   eof_ = failed_ = false;
   pos_ = len_ = 0;
   return fd_ >= 0;
 }
 
-LineReader::~LineReader() {
+LineReader::~LineReader() { close(); }
+
+void LineReader::close() {
   if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
 }
 
 // Moves what is left to the front and reads more behind it; false when nothing more came.

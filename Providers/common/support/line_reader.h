@@ -23,6 +23,7 @@ class LineReader {
   LineReader& operator=(const LineReader&) = delete;
 
   bool isOpen() const { return fd_ >= 0; }
+  void close();
   // Copies the next line (or piece) with its newline, NUL-terminated, into line; false at the
   // end of the file or after a read error.
   bool next(char* line, std::size_t size);
