@@ -14,7 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "procfs.h"
+#include "line_reader.h"
 #include "trace_support.h"
 #include "utf8.h"
 
@@ -33,7 +33,6 @@ namespace {
 
 constexpr const char* kNetDev = "/proc/net/dev";
 constexpr int kLineSize = 4096;  // a longer line arrives in pieces, each taken for a line
-constexpr std::size_t kReadSize = 16384;
 
 // White space as the C locale's isspace sees it, without depending on the process's locale.
 bool isSpace(char c) {
@@ -70,13 +69,6 @@ bool scanValue(const char*& p, long long& out) {
   p = q;
   return true;
 }
-
-struct FileCloser {
-  std::FILE* f;
-  ~FileCloser() {
-    if (f) std::fclose(f);
-  }
-};
 
 // The type word that the interface's name announces, with its detail record.
 const char* typeOf(const char* name) {
@@ -303,22 +295,18 @@ int readInterfaces() {
     TRACE_ENUM(0, "Exit.  Failed to create new list for network interfaces.  Returning NULL object array.");
     return -1;
   }
-  // The stream reads into a buffer of ours: that spares the C library its size query (one system
-  // call fewer) and takes a long table in few reads. It outlives the stream.
-  char buffer[kReadSize];
-  FileCloser file{procfs::fopen(kNetDev, "r")};
-  if (!file.f) {
+  LineReader file(kNetDev);
+  if (!file.isOpen()) {
     TRACE_ENUM(0, "Exit.  Failed to open file: %s.  Returning NULL object array.", kNetDev);
     return -1;
   }
-  std::setvbuf(file.f, buffer, _IOFBF, sizeof buffer);
   // One socket carries the flags requests of every interface: opening one costs more than the
   // request itself. Where it cannot be had, each query tries on its own and reports it.
   SocketCloser sock{openSocket()};
   char line[kLineSize];
   char name[kLineSize];
   int lineNo = 0;  // 0 and 1 are the headers; it stops counting at 2
-  while (std::fgets(line, sizeof line, file.f)) {
+  while (file.next(line, sizeof line)) {
     if (lineNo == 0) {
       lineNo = 1;
       continue;
