@@ -30,5 +30,5 @@ function(qzr_add_provider name)
 
   add_library(${name}_testing INTERFACE)
   target_sources(${name}_testing INTERFACE ${objects} $<TARGET_OBJECTS:qzr_support>)
-  target_link_libraries(${name}_testing INTERFACE ${name}_core QZRNtvTrace)
+  target_link_libraries(${name}_testing INTERFACE ${name}_core QZRNtvTrace_capture)
 endfunction()

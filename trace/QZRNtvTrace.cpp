@@ -1,4 +1,5 @@
-// The trace library: trace_log and its test capture.
+// The trace library: trace_log, and (in the build the C++ tests link, QZR_TRACE_CAPTURE) the
+// capture of records in memory. The shipped library has no capture and exports trace_log alone.
 //
 // Settings, read once at the first record:
 //   QZR_TRACE_LEVEL  highest level written: 0 to 3, or "off" (default 1: failures only)
@@ -6,7 +7,9 @@
 // Each record is one line, written with a single write(2), so records of concurrent callers never
 // interleave within a line.
 #include "QZRNtvTrace.h"
+#ifdef QZR_TRACE_CAPTURE
 #include "QZRNtvTraceCapture.h"
+#endif
 
 #include <atomic>
 #include <cerrno>
@@ -59,9 +62,14 @@ struct Kept {
   std::string component, sourcePath, function, context, format, text;
 };
 
+#ifdef QZR_TRACE_CAPTURE
 std::atomic<bool> capturing{false};
 std::mutex captureMutex;
 std::deque<Kept> kept;  // a deque keeps handed-out pointers valid as records arrive
+bool capturingNow() { return capturing.load(std::memory_order_relaxed); }
+#else
+constexpr bool capturingNow() { return false; }
+#endif
 
 const char* orNull(const char* s) { return s ? s : "(null)"; }
 
@@ -132,7 +140,7 @@ void writeLine(int fd, int level, const char* component, const char* sourcePath,
 QZR_TRACE_EXPORT void trace_log(int level, const char* component, const char* sourcePath,
                                 const char* function, const char* context, const char* format,
                                 ...) {
-  const bool capture = capturing.load(std::memory_order_relaxed);
+  const bool capture = capturingNow();
   const Settings& s = settings();
   const bool write = level <= s.maxLevel;
   if (!write && !capture) return;  // filtered out: nothing is formatted
@@ -144,6 +152,7 @@ QZR_TRACE_EXPORT void trace_log(int level, const char* component, const char* so
     va_start(ap, format);
     const char* text = formatMessage(format, ap, small, sizeof small, big);
     va_end(ap);
+#ifdef QZR_TRACE_CAPTURE
     if (capture) {
       std::lock_guard<std::mutex> lock(captureMutex);
       if (capturing.load(std::memory_order_relaxed)) {
@@ -151,6 +160,7 @@ QZR_TRACE_EXPORT void trace_log(int level, const char* component, const char* so
                             orNull(context), format ? format : "", text});
       }
     }
+#endif
     if (write) writeLine(s.fd, level, component, sourcePath, function, context, text);
   } catch (...) {
     // Out of memory while tracing: the record is dropped, the caller goes on.
@@ -158,6 +168,7 @@ QZR_TRACE_EXPORT void trace_log(int level, const char* component, const char* so
   errno = savedErrno;
 }
 
+#ifdef QZR_TRACE_CAPTURE
 QZR_TRACE_EXPORT void qzr_trace_capture_start(void) {
   std::lock_guard<std::mutex> lock(captureMutex);
   kept.clear();
@@ -184,3 +195,4 @@ QZR_TRACE_EXPORT int qzr_trace_capture_get(size_t index, qzr_trace_record* out) 
                           k.text.c_str()};
   return 0;
 }
+#endif
