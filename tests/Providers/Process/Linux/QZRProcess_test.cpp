@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "QZRProcess.h"
+#include "process_tree.h"
 #include "test_support.h"
 
 namespace {
@@ -178,24 +179,7 @@ struct Data {
 
 std::string str(const char* s) { return s ? s : "(null)"; }
 
-// The fixture tree with the command lines and links that need bytes of their own.
-class ProcessTree {
- public:
-  ProcessTree() {
-    std::filesystem::copy(fixture("process-walk"), dir_.path(),
-                          std::filesystem::copy_options::recursive |
-                              std::filesystem::copy_options::copy_symlinks);
-    dir_.write("proc/1/cmdline", "/sbin/init\0splash\0"s);
-    dir_.write("proc/400/cmdline", "./a b) (c\0"s);
-    dir_.write("proc/401/cmdline", "./odd\0\0--flag\0\xff\xfe caf\xc3\xa9 \xf0\x9f\x98\x80\0\0"s);
-    dir_.mkdir("proc/401/fd");
-    std::filesystem::create_symlink("/tmp/out \xff.log", dir_.path() + "/proc/401/fd/2");
-  }
-  const std::string& path() const { return dir_.path(); }
-
- private:
-  TempDir dir_;
-};
+using qzr::test::ProcessTree;
 
 TEST(GetData, ReadsEveryValueOfAProcess) {
   ProcessTree tree;
