@@ -3,7 +3,7 @@
 #include <jni.h>
 
 #include "QZRMemory.h"
-#include "floor.h"
+#include "read_floor.h"
 
 extern "C" JNIEXPORT jlong JNICALL
 Java_com_halvex_zelmox_ep_providers_QZRMemory_getTotalSwapSpace(JNIEnv*, jobject);

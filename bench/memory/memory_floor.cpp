@@ -1,6 +1,6 @@
 #include <jni.h>
 
-#include "floor.h"
+#include "read_floor.h"
 
 extern "C" JNIEXPORT jlong JNICALL
 Java_com_halvex_zelmox_ep_providers_QZRMemoryBench_readMeminfo(JNIEnv*, jclass) {

@@ -8,18 +8,9 @@
 
 #include <cstdio>
 
-namespace {
+#include "read_floor.h"
 
-long readWholeFile(const char* path) {
-  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  char buf[4096];
-  long total = 0;
-  ssize_t n;
-  while ((n = ::read(fd, buf, sizeof buf)) > 0) total += n;
-  ::close(fd);
-  return total;
-}
+namespace {
 
 bool numeric(const char* name) {
   if (!*name) return false;

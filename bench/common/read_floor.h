@@ -1,6 +1,6 @@
 // The least any reader of a /proc file must do: open, read to the end, close.
-#ifndef QZR_BENCH_FLOOR_H
-#define QZR_BENCH_FLOOR_H
+#ifndef QZR_BENCH_READ_FLOOR_H
+#define QZR_BENCH_READ_FLOOR_H
 
 #include <fcntl.h>
 #include <unistd.h>
