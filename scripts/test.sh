@@ -8,14 +8,31 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 jobs=$(nproc)
 status=0
+passed=0 failed=0
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+# Adds up the last step's log: lines matching $1 passed, lines matching $2 failed. The sum is the
+# closing line.
+count() {
+  passed=$((passed + $(grep -c -E "$1" "$log" || true)))
+  failed=$((failed + $(grep -c -E "$2" "$log" || true)))
+}
 for preset in default asan ppc; do
   echo "=== $preset build"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j"$jobs" 2>&1 | grep -E 'warning|error' && { echo "the $preset build warned"; status=1; }
-  ctest --preset "$preset" -j"$jobs" || status=1
+  ctest --preset "$preset" -j"$jobs" 2>&1 | tee "$log"
+  [ "${PIPESTATUS[0]}" = 0 ] || status=1
+  count ' Passed +[0-9.]+ sec' '\*\*\*(Failed|Exception|Timeout)|Not Run'
 done
 echo "=== C++ tests under valgrind's memcheck"
-bash scripts/memcheck.sh || status=1
+bash scripts/memcheck.sh 2>&1 | tee "$log"
+[ "${PIPESTATUS[0]}" = 0 ] || status=1
+count ' clean$' ' FAILED$'
 echo "=== fuzzing (${QZR_FUZZ_SECONDS:-20}s a target)"
-QZR_FUZZ_SECONDS=${QZR_FUZZ_SECONDS:-20} bash scripts/fuzz.sh || status=1
+QZR_FUZZ_SECONDS=${QZR_FUZZ_SECONDS:-20} bash scripts/fuzz.sh 2>&1 | tee "$log"
+[ "${PIPESTATUS[0]}" = 0 ] || status=1
+count ' executions in ' ' FAILED$'
+[ "$status" = 0 ] || [ "$failed" -gt 0 ] || failed=1
+echo "all: $passed passed, $failed failed"
 exit $status
