@@ -4,7 +4,7 @@
 # measured against, in the same run. Extra arguments name benchmarks to run (default: all).
 set -eu
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+bash scripts/setup.sh --tests
 cmake --preset bench >/dev/null
 cmake --build --preset bench -j"$(nproc)" >/dev/null
 java=${JAVA:-/usr/lib/jvm/java-17-openjdk-amd64/bin/java}

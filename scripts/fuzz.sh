@@ -4,7 +4,7 @@
 # names. Fails on any crash, sanitizer report or leak. Extra arguments name targets to run.
 set -eu
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+bash scripts/setup.sh --tests
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j"$(nproc)" 2>&1 | grep -E 'warning|error' && { echo "the fuzz build warned"; exit 1; }
 seconds=${QZR_FUZZ_SECONDS:-30}

@@ -4,7 +4,7 @@
 # process-wide tables the libraries keep by design (the interface and disk tables, the CRC table).
 set -eu
 cd "$(dirname "$0")/.."
-QZR_EXTRA_PACKAGES="valgrind ${QZR_EXTRA_PACKAGES:-}" bash scripts/setup.sh
+bash scripts/setup.sh --tests
 cmake --preset default >/dev/null
 cmake --build --preset default -j"$(nproc)" >/dev/null
 status=0

@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
-# Installs what the build, the tests and the snapshot need on a Debian machine, where missing.
-# Run as root (or with sudo available). Does nothing when everything is there.
+# Installs what the build and the snapshot need on a Debian machine, where missing; with --tests
+# also what the tests and benchmarks use (the PowerPC cross compiler and qemu, clang for the
+# fuzzers, valgrind, and the tools the tests cross-check against). Run as root (or with sudo
+# available). Does nothing when everything is there.
 set -eu
+packages=(build-essential cmake openjdk-17-jdk-headless junit5 libgtest-dev libbenchmark-dev zlib1g-dev)
+if [ "${1:-}" = "--tests" ]; then
+  packages+=(iproute2 procps util-linux mount e2fsprogs sysstat python3-psutil unzip googletest
+             g++-powerpc-linux-gnu qemu-user-static clang libclang-rt-14-dev valgrind)
+fi
 need=()
 have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
-for pkg in build-essential cmake openjdk-17-jdk-headless junit5 libgtest-dev libbenchmark-dev \
-           zlib1g-dev iproute2 procps util-linux mount e2fsprogs sysstat python3-psutil unzip \
-           googletest g++-powerpc-linux-gnu qemu-user-static clang libclang-rt-14-dev valgrind; do
-  have "$pkg" || need+=("$pkg")
-done
-for pkg in ${QZR_EXTRA_PACKAGES:-}; do
+for pkg in "${packages[@]}" ${QZR_EXTRA_PACKAGES:-}; do
   have "$pkg" || need+=("$pkg")
 done
 if [ ${#need[@]} -gt 0 ]; then

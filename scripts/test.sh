@@ -5,7 +5,7 @@
 # memcheck and every libFuzzer target for a bounded time.
 set -eu
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+bash scripts/setup.sh --tests
 jobs=$(nproc)
 status=0
 passed=0 failed=0
