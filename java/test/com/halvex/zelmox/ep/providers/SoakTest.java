@@ -1,6 +1,5 @@
 package com.halvex.zelmox.ep.providers;
 
-import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.io.File;
@@ -8,6 +7,9 @@ import java.io.IOException;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
+import java.util.ArrayList;
+import java.util.Collections;
+import java.util.List;
 import java.util.Locale;
 import org.junit.jupiter.api.Test;
 
@@ -36,6 +38,22 @@ class SoakTest {
     static int openDescriptors() {
         String[] fds = new File("/proc/self/fd").list();
         return fds == null ? -1 : fds.length;
+    }
+
+    /** What each open descriptor refers to, for the failure message. */
+    static List<String> descriptorTargets() {
+        List<String> targets = new ArrayList<>();
+        String[] fds = new File("/proc/self/fd").list();
+        if (fds == null) return targets;
+        for (String fd : fds) {
+            try {
+                targets.add(fd + " -> " + Files.readSymbolicLink(Path.of("/proc/self/fd", fd)));
+            } catch (IOException | UnsupportedOperationException e) {
+                targets.add(fd + " (gone)");
+            }
+        }
+        Collections.sort(targets);
+        return targets;
     }
 
     static long sink;
@@ -120,7 +138,11 @@ class SoakTest {
                 rss[3], fds[0], fds[1], fds[2], fds[3]);
         Files.delete(small);
         Files.delete(dir);
-        assertEquals(fds[0], fds[3], "open descriptors");
+        // Each round calls every method, so a descriptor leaked on any path would show up hundreds of
+        // times over. The JVM's own threads may hold one or two of theirs open at the moment we look
+        // (class data, a compiler's or collector's file), which is no leak of ours.
+        assertTrue(fds[3] - fds[0] <= 2, "open descriptors grew from " + fds[0] + " to " + fds[3] + ": "
+                + descriptorTargets());
         // The JVM settles (JIT, class data) over the first rounds; after that nothing may grow.
         assertTrue(rss[3] - rss[1] < 16 * 1024, "resident memory grew by " + (rss[3] - rss[1]) + " KiB");
     }
