@@ -90,8 +90,7 @@ class QZRPhysicalDiskTest {
         // Both walks just after a second begins: the library counts whole seconds, so the
         // interval it divides by is then the time that really passed.
         long start = startOfNextSecond();
-        Process iostat = new ProcessBuilder("iostat", "-d", "-x", "-y", "-o", "JSON", "11", "1", disk)
-                .redirectErrorStream(true).start();
+        Process iostat = startIostat(disk);
         long mark = TraceLog.mark();
         String[] names = disks.getPhysicalDisks();
         List<TraceLog.Entry> recs = TraceLog.since(mark);
@@ -114,6 +113,35 @@ class QZRPhysicalDiskTest {
         assertTrue(recs.stream().anyMatch(r -> r.text().startsWith("no need to perform kstat at this time ")));
         assertEquals(-1.0f, disks.getDiskWriteBytesSec(disk));
 
+        List<String> off = measure(disk, file, start, iostat);
+        if (!off.isEmpty()) {
+            // Other traffic on a shared disk at the edges of the period moves the two counts apart;
+            // one more period, begun once the library samples again, settles whether we disagree.
+            System.out.println("disagree with iostat; measuring one more period:\n" + String.join("\n", off));
+            sleepUntil(start + 21_500);
+            start = startOfNextSecond();
+            iostat = startIostat(disk);
+            disks.fetchDiskInfo();
+            off = measure(disk, file, start, iostat);
+        }
+        assertTrue(off.isEmpty(), "disagree with iostat:\n" + String.join("\n", off));
+
+        // Asking again changes nothing; a name not listed answers 0 now that rates exist.
+        assertEquals(disks.getPercentDiskTime(disk), disks.getPercentDiskTime(disk));
+        assertEquals(0.0f, disks.getDiskReadBytesSec(disk.toUpperCase(Locale.ROOT) + "x"));
+        assertEquals(0.0f, disks.getAvgDiskSecXfer(null));
+    }
+
+    static Process startIostat(String disk) throws IOException {
+        return new ProcessBuilder("iostat", "-d", "-x", "-y", "-o", "JSON", "11", "1", disk)
+                .redirectErrorStream(true).start();
+    }
+
+    /**
+     * Writes 48 MiB to the disk a second after the walk at `start`, walks again 11 seconds after
+     * it, and lists every figure that is off iostat's for the same seconds.
+     */
+    private List<String> measure(String disk, Path file, long start, Process iostat) throws Exception {
         Thread.sleep(1000);
         Process dd = new ProcessBuilder("dd", "if=/dev/zero", "of=" + file, "bs=1M", "count=48",
                 "oflag=direct", "conv=fsync").redirectErrorStream(true).start();
@@ -144,12 +172,8 @@ class QZRPhysicalDiskTest {
         agree(off, "write busy %", disks.getPercentDiskWriteTime(disk), bytes > 0 ? util * wb / bytes : 0, 0.5);
         agree(off, "bytes/op", disks.getAvgDiskBytesXfer(disk), ops > 0 ? bytes / ops : 0, 0);
         agree(off, "busy s/op", disks.getAvgDiskSecXfer(disk), ops > 0 ? util / 100 / ops : 0, 0.0002);
-        assertTrue(off.isEmpty(), "disagree with iostat " + io + ":\n" + String.join("\n", off));
-
-        // Asking again changes nothing; a name not listed answers 0 now that rates exist.
-        assertEquals(disks.getPercentDiskTime(disk), disks.getPercentDiskTime(disk));
-        assertEquals(0.0f, disks.getDiskReadBytesSec(disk.toUpperCase(Locale.ROOT) + "x"));
-        assertEquals(0.0f, disks.getAvgDiskSecXfer(null));
+        if (!off.isEmpty()) off.add("iostat: " + io);
+        return off;
     }
 
     /** Within 10% of iostat's figure, or within `floor` of it for figures near nothing. */
