@@ -248,7 +248,7 @@ TEST(InterfaceTable, FlagsWordIsSixteenBitsUnsigned) {
 TEST(InterfaceTable, EmptyMissingAndRepeatedFiles) {
   FakeJni jni;
   EXPECT_EQ(enumerate(jni, fixture("net-headers-only")), std::vector<std::string>{});
-  EXPECT_EQ(jni.classLookups(), 1);  // no string to take the class from
+  EXPECT_EQ(jni.callsOf("FindClass"), 1);  // no string to take the class from
   ASSERT_NE(net::list, nullptr);
   EXPECT_EQ(net::list->count, 0);
 
@@ -341,7 +341,7 @@ TEST(Queries, WithoutATable) {
                                  rec(2, kPrefix + "getType", "Exit.  The list is NULL.  Returning NULL"),
                                  rec(2, kPrefix + "getStatus", "Entry"),
                                  rec(2, kPrefix + "getStatus", "Exit.  The list is NULL.  Returning NULL.")}));
-  EXPECT_EQ(jni.liveLocalRefs(), 0);
+  EXPECT_EQ(jni.liveRefs(), 0);
 }
 
 TEST(Queries, AnswerFromTheTableByExactName) {
@@ -460,9 +460,9 @@ TEST(Queries, HundredsOfInterfacesHoldFewLocalReferences) {
   EXPECT_EQ(got.front(), "veth599");
   EXPECT_EQ(got.back(), "veth0");
   // The class, the array, the first name (the class came from it) and one more at a time.
-  EXPECT_LE(jni.mostLiveLocalRefs(), 4);
-  EXPECT_EQ(jni.liveLocalRefs(), 1);  // the array handed back
-  EXPECT_EQ(jni.classLookups(), 0);
+  EXPECT_LE(jni.peakRefs(), 4);
+  EXPECT_EQ(jni.liveRefs(), 1);  // the array handed back
+  EXPECT_EQ(jni.callsOf("FindClass"), 0);
 }
 
 TEST(Queries, FailedStringLeavesNoArray) {
@@ -470,11 +470,11 @@ TEST(Queries, FailedStringLeavesNoArray) {
   dir.write("proc/net/dev", netDev({"lo", "eth0", "eth1", "eth2"}));
   for (int failing : {0, 2}) {  // the first name (the array's class comes from it), a later one
     FakeJni jni;
-    jni.failNewStringFrom(failing);
+    jni.failCall("NewStringUTF", failing + 1, true);  // this call and every later one
     TraceCapture capture;
     EXPECT_EQ(enumerate(jni, dir.path()), std::vector<std::string>{"<null>"}) << failing;
     EXPECT_TRUE(jni.exceptionPending());
-    EXPECT_EQ(jni.liveLocalRefs(), 0);
+    EXPECT_EQ(jni.liveRefs(), 0);
     EXPECT_EQ(capture.records().back(),
               rec(0, kEnum, "Exit.  Could not make the array of interface names.  Returning NULL object array."));
     EXPECT_EQ(net::list->count, 4);  // the table stands; the queries answer from it
