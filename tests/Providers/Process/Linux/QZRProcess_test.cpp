@@ -328,22 +328,29 @@ struct SystemCase {
   std::vector<std::string> texts;  // the records
 };
 
-class Jiffies : public ::testing::TestWithParam<SystemCase> {};
-
-TEST_P(Jiffies, SumOfTheFirstFourCounters) {
+// Runs the reader over the case's file at proc/<file> (none when the case has no text): its
+// answer, and the texts of its records, each a failure record of the reader's own.
+void expectSystemCase(const SystemCase& c, const char* file, uint64_t (*reader)(),
+                      const char* function) {
   TempDir dir;
   dir.mkdir("proc");
-  if (GetParam().file) dir.write("proc/stat", GetParam().file);
+  if (c.file) dir.write(std::string("proc/") + file, c.file);
   ProcRoot root(dir.path());
   TraceCapture capture;
-  EXPECT_EQ(getSystemJiffies(), GetParam().want);
+  EXPECT_EQ(reader(), c.want);
   std::vector<std::string> texts;
   for (const Record& r : capture.records()) {
     EXPECT_EQ(r.level, 0);
-    EXPECT_EQ(r.function, "getSystemJiffies");
+    EXPECT_EQ(r.function, function);
     texts.push_back(r.text);
   }
-  EXPECT_EQ(texts, GetParam().texts);
+  EXPECT_EQ(texts, c.texts);
+}
+
+class Jiffies : public ::testing::TestWithParam<SystemCase> {};
+
+TEST_P(Jiffies, SumOfTheFirstFourCounters) {
+  expectSystemCase(GetParam(), "stat", getSystemJiffies, "getSystemJiffies");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -363,19 +370,7 @@ INSTANTIATE_TEST_SUITE_P(
 class Uptime : public ::testing::TestWithParam<SystemCase> {};
 
 TEST_P(Uptime, WholeSecondsInMilliseconds) {
-  TempDir dir;
-  dir.mkdir("proc");
-  if (GetParam().file) dir.write("proc/uptime", GetParam().file);
-  ProcRoot root(dir.path());
-  TraceCapture capture;
-  EXPECT_EQ(getSystemUptime(), GetParam().want);
-  std::vector<std::string> texts;
-  for (const Record& r : capture.records()) {
-    EXPECT_EQ(r.level, 0);
-    EXPECT_EQ(r.function, "getSystemUptime");
-    texts.push_back(r.text);
-  }
-  EXPECT_EQ(texts, GetParam().texts);
+  expectSystemCase(GetParam(), "uptime", getSystemUptime, "getSystemUptime");
 }
 
 INSTANTIATE_TEST_SUITE_P(
