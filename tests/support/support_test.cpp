@@ -1,15 +1,19 @@
-// The support code every library carries: modified UTF-8, number scanning and the /proc seam.
+// The support code every library carries: modified UTF-8, number scanning, file reading and the
+// /proc seam.
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "file_reader.h"
 #include "line_reader.h"
 #include "procfs.h"
 #include "test_support.h"
-#include "text.h"
+#include "scan.h"
 #include "utf8.h"
 
 namespace {
@@ -59,35 +63,159 @@ INSTANTIATE_TEST_SUITE_P(
         Utf8Case{"HighBytes", "\xFE\xFF", kFffd + kFffd}),
     [](const auto& i) { return std::string(i.param.name); });
 
-TEST(ScanWordAndNumber, ReadsAsPercentSPercentLld) {
+// The scanner reads every number as the C library's conversion of the same name does, in the C
+// locale, and keeps going where the kernel could not: saturated, never undefined.
+struct ScanCase {
+  const char* name;
+  std::string text;
+  bool read;
+  long long asSigned;
+  unsigned long long asUnsigned;
+  std::size_t consumed;  // characters taken when read
+};
+
+class Scan : public ::testing::TestWithParam<ScanCase> {};
+
+TEST_P(Scan, ReadsAsTheCLibrary) {
+  const ScanCase& c = GetParam();
+  const char* p = c.text.c_str();
+  long long s = 42;
+  EXPECT_EQ(qzr::scan::signedNumber(p, s), c.read);
+  EXPECT_EQ(s, c.read ? c.asSigned : 42);
+  EXPECT_EQ(static_cast<std::size_t>(p - c.text.c_str()), c.read ? c.consumed : 0);
+
+  p = c.text.c_str();
+  unsigned long long u = 42;
+  EXPECT_EQ(qzr::scan::unsignedNumber(p, u), c.read);
+  EXPECT_EQ(u, c.read ? c.asUnsigned : 42);
+
+  // The view forms agree with the string forms and never look past the view: the byte after it
+  // is a digit that must not be read.
+  std::string padded = c.text + "7";
+  std::string_view view(padded.data(), c.text.size());
+  s = 42;
+  EXPECT_EQ(qzr::scan::signedNumber(view, s), c.read);
+  EXPECT_EQ(s, c.read ? c.asSigned : 42);
+  EXPECT_EQ(view.size(), c.text.size() - (c.read ? c.consumed : 0));
+  view = std::string_view(padded.data(), c.text.size());
+  u = 42;
+  EXPECT_EQ(qzr::scan::unsignedNumber(view, u), c.read);
+  EXPECT_EQ(u, c.read ? c.asUnsigned : 42);
+
+  // And the C library agrees wherever it defines a result.
+  if (c.read) {
+    errno = 0;
+    EXPECT_EQ(std::strtoll(c.text.c_str(), nullptr, 10), c.asSigned);
+    EXPECT_EQ(std::strtoull(c.text.c_str(), nullptr, 10), c.asUnsigned);
+  }
+}
+
+constexpr long long kMin = LLONG_MIN;
+constexpr long long kMax = LLONG_MAX;
+constexpr unsigned long long kUMax = ULLONG_MAX;
+
+INSTANTIATE_TEST_SUITE_P(
+    Numbers, Scan,
+    ::testing::Values(
+        ScanCase{"Plain", "24683572 kB", true, 24683572, 24683572, 8},
+        ScanCase{"LeadingWhiteSpace", " \t\n\v\f\r5", true, 5, 5, 7},
+        ScanCase{"Plus", "+9", true, 9, 9, 2},
+        ScanCase{"Minus", "-7x", true, -7, kUMax - 6, 2},
+        ScanCase{"Zeros", "000", true, 0, 0, 3},
+        ScanCase{"SignedMax", "9223372036854775807", true, kMax, 9223372036854775807ULL, 19},
+        ScanCase{"SignedMaxPlusOne", "9223372036854775808", true, kMax, 9223372036854775808ULL, 19},
+        ScanCase{"SignedMin", "-9223372036854775808", true, kMin, 9223372036854775808ULL, 20},
+        ScanCase{"BelowSignedMin", "-9223372036854775809", true, kMin, 9223372036854775807ULL, 20},
+        ScanCase{"UnsignedMax", "18446744073709551615", true, kMax, kUMax, 20},
+        ScanCase{"TwoToThe64", "18446744073709551616", true, kMax, kUMax, 20},
+        ScanCase{"TwoToThe64PlusOne", "18446744073709551617", true, kMax, kUMax, 20},
+        ScanCase{"MinusTwoToThe64", "-18446744073709551616", true, kMin, kUMax, 21},
+        ScanCase{"TwentyFiveDigits", "9999999999999999999999999 1", true, kMax, kUMax, 25},
+        ScanCase{"UptimeStopsAtPoint", "35.27 60.01", true, 35, 35, 2},
+        ScanCase{"LoneMinus", "-", false, 0, 0, 0},
+        ScanCase{"MinusThenBlank", "- 5", false, 0, 0, 0},
+        ScanCase{"TwoSigns", "+-5", false, 0, 0, 0},
+        ScanCase{"Word", "kB", false, 0, 0, 0},
+        ScanCase{"Empty", "", false, 0, 0, 0},
+        ScanCase{"OnlySpace", "   ", false, 0, 0, 0},
+        ScanCase{"NoBreakSpace", "\xA0" "5", false, 0, 0, 0}),
+    [](const auto& i) { return std::string(i.param.name); });
+
+TEST(Scan, WordAndNumbersReadsAsPercentSPercentLld) {
   struct Case {
     const char* line;
-    bool read;
-    long long want;
+    int read;
+    long long want[2];
   } cases[] = {
-      {"MemTotal:       24683572 kB\n", true, 24683572},
-      {"  pgpgin 5 6\n", true, 5},
-      {"page -7\n", true, -7},
-      {"MemTotal:\n", false, 0},
-      {"MemTotal: kB\n", false, 0},
-      {"", false, 0},
-      {"MemTotal: 99999999999999999999999\n", true, 9223372036854775807LL},
+      {"MemTotal:       24683572 kB\n", 1, {24683572, 42}},
+      {"  pgpgin 5 6\n", 2, {5, 6}},
+      {"page -7\n", 1, {-7, 42}},
+      {"MemTotal:\n", 0, {42, 42}},
+      {"MemTotal: kB\n", 0, {42, 42}},
+      {"", 0, {42, 42}},
+      {"MemTotal: 99999999999999999999999 -99999999999999999999999\n", 2, {kMax, kMin}},
   };
   for (const auto& c : cases) {
-    long long v = 42;
-    EXPECT_EQ(qzr::text::scanWordAndNumber(c.line, &v), c.read) << c.line;
-    EXPECT_EQ(v, c.read ? c.want : 42) << c.line;
+    long long v[2] = {42, 42};
+    EXPECT_EQ(qzr::scan::wordAndNumbers(c.line, v, 2), c.read) << c.line;
+    EXPECT_EQ(v[0], c.want[0]) << c.line;
+    EXPECT_EQ(v[1], c.want[1]) << c.line;
   }
   // A label word of any length is passed over whole, never copied anywhere.
   std::string longLabel(5000, 'M');
   long long v = 0;
-  EXPECT_TRUE(qzr::text::scanWordAndNumber((longLabel + " 12\n").c_str(), &v));
+  EXPECT_EQ(qzr::scan::wordAndNumbers((longLabel + " 12\n").c_str(), &v, 1), 1);
   EXPECT_EQ(v, 12);
-  long long two[2] = {0, 0};
-  EXPECT_EQ(qzr::text::scanWordAndNumbers("page 5000 7000\n", two, 2), 2);
-  EXPECT_EQ(two[0], 5000);
-  EXPECT_EQ(two[1], 7000);
-  EXPECT_EQ(qzr::text::scanWordAndNumbers("page 5000\n", two, 2), 1);
+}
+
+// The whole-file reader: every size around its buffer's steps, a missing file, a fixed buffer
+// that cuts the file, and a buffer that may not grow far enough.
+TEST(WholeFile, ReadsEveryByteWhateverTheSize) {
+  qzr::test::TempDir dir;
+  qzr::test::ProcRoot root(dir.path());
+  qzr::WholeFile file(16, 1 << 20);  // small steps, so the sizes below cross several of them
+  for (std::size_t size : {0u, 1u, 14u, 15u, 16u, 17u, 31u, 32u, 33u, 5000u, 70000u}) {
+    std::string bytes;
+    for (std::size_t i = 0; i < size; ++i) bytes += static_cast<char>(i % 251);  // NULs too
+    dir.write("proc/f", bytes);
+    ASSERT_EQ(file.read("/proc/f"), qzr::ReadResult::ok) << size;
+    EXPECT_EQ(file.text(), bytes) << size;
+    EXPECT_EQ(file.data()[file.size()], '\0');
+  }
+  EXPECT_EQ(file.read("/proc/missing"), qzr::ReadResult::cannotOpen);
+  EXPECT_EQ(file.size(), 0u);
+  EXPECT_STREQ(file.data(), "");
+
+  qzr::WholeFile small(16, 64);
+  dir.write("proc/big", std::string(100, 'b'));
+  EXPECT_EQ(small.read("/proc/big"), qzr::ReadResult::noMemory);
+  EXPECT_EQ(small.failedSize(), 128u);
+  EXPECT_EQ(small.size(), 0u);
+
+  char buf[8];
+  std::size_t length = 99;
+  EXPECT_EQ(qzr::readFileInto("/proc/big", buf, sizeof buf, &length), qzr::ReadResult::ok);
+  EXPECT_EQ(length, 7u);
+  EXPECT_STREQ(buf, "bbbbbbb");
+  EXPECT_EQ(qzr::readFileInto("/proc/missing", buf, sizeof buf, &length),
+            qzr::ReadResult::cannotOpen);
+  EXPECT_EQ(length, 0u);
+}
+
+TEST(WholeFile, KeepsWhatCameBeforeAReadError) {
+  // A directory opens but fails to read (EISDIR): the one answer to a read error.
+  qzr::test::TempDir dir;
+  dir.mkdir("proc/dir");
+  qzr::test::ProcRoot root(dir.path());
+  qzr::WholeFile file;
+  errno = 0;
+  EXPECT_EQ(file.read("/proc/dir"), qzr::ReadResult::readError);
+  EXPECT_EQ(errno, EISDIR);
+  EXPECT_EQ(file.size(), 0u);
+  char buf[8];
+  std::size_t length = 99;
+  EXPECT_EQ(qzr::readFileInto("/proc/dir", buf, sizeof buf, &length), qzr::ReadResult::readError);
+  EXPECT_EQ(length, 0u);
 }
 
 TEST(ProcSeam, UsesPathsAsTheyAreUntilARootIsSet) {

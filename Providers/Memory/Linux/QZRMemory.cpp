@@ -1,18 +1,12 @@
-// The memory library: physical memory, swap space and paging counters, read afresh from /proc on
-// every query. Nothing is kept between calls and no JNI function is called.
+// The memory library's reading side: physical memory, swap space and paging counters, read
+// afresh from /proc on every query. Nothing is kept between calls.
 #include "QZRMemory.h"
 
-#include <jni.h>
-
-#include <cstdint>
 #include <cstring>
 
+#include "libQZRMemory.h"
 #include "line_reader.h"
-#include "text.h"
-#include "trace_support.h"
-
-#define TRACE(level, ...) \
-  QZR_TRACE(level, "QZRMemory", "Providers/Memory/Linux/QZRMemory", __VA_ARGS__)
+#include "scan.h"
 
 namespace qzr::memory {
 
@@ -38,11 +32,11 @@ long long kilobytesToBytes(long long v) {
 int getMemInfo(long long* memoryTotal, long long* memoryUsed, long long* memoryFree,
                long long* memoryBuffers, long long* memoryCached, long long* swapTotal,
                long long* swapUsed, long long* swapFree) {
-  TRACE(2, "Entry");
+  QZR_TRACE(kSite, 2, "Entry");
   int result = -1;
   LineReader file(kMeminfo);
   if (!file.isOpen()) {
-    TRACE(1, "Failed to open %s.", kMeminfo);
+    QZR_TRACE(kSite, 1, "Failed to open %s.", kMeminfo);
   } else {
     // Compared in this order at the start of the line; the first that matches decides.
     struct Label {
@@ -64,7 +58,7 @@ int getMemInfo(long long* memoryTotal, long long* memoryUsed, long long* memoryF
         if (!startsWith(line, label.prefix, label.length)) continue;
         // A line without a number still counts; its figure is then 0.
         long long value = 0;
-        text::scanWordAndNumber(line, &value);
+        scan::wordAndNumbers(line, &value, 1);
         *label.out = kilobytesToBytes(value);
         ++(label.memory ? memoryCount : swapCount);
         break;
@@ -72,22 +66,22 @@ int getMemInfo(long long* memoryTotal, long long* memoryUsed, long long* memoryF
     }
     if (memoryCount == 4 && swapCount == 2) {
       *memoryUsed = *memoryTotal - *memoryFree;  // buffers and cache count as used
-      TRACE(3, "Memory data:  total: %lld, used: %lld, free: %lld, buffers: %lld, cached: %lld",
+      QZR_TRACE(kSite, 3, "Memory data:  total: %lld, used: %lld, free: %lld, buffers: %lld, cached: %lld",
             *memoryTotal, *memoryUsed, *memoryFree, *memoryBuffers, *memoryCached);
       result = 0;
       *swapUsed = *swapTotal - *swapFree;
-      TRACE(3, "Swap data:  total: %lld, used: %lld, free: %lld.", *swapTotal, *swapUsed,
+      QZR_TRACE(kSite, 3, "Swap data:  total: %lld, used: %lld, free: %lld.", *swapTotal, *swapUsed,
             *swapFree);
     } else {
-      TRACE(0, "Failed to gather memory and swap data");
+      QZR_TRACE(kSite, 0, "Failed to gather memory and swap data");
     }
   }
-  TRACE(2, "Returning %d", result);
+  QZR_TRACE(kSite, 2, "Returning %d", result);
   return result;
 }
 
 int getPageCounters(long long* pageIns, long long* pageOuts) {
-  TRACE(2, "Entry");
+  QZR_TRACE(kSite, 2, "Entry");
   int result = -1;
   const char* searched = kVmstat;
   LineReader file(kVmstat);
@@ -97,134 +91,34 @@ int getPageCounters(long long* pageIns, long long* pageOuts) {
     file.open(kStat);
   }
   if (!file.isOpen()) {
-    TRACE(1, "Failed to open %s.", kStat);
+    QZR_TRACE(kSite, 1, "Failed to open %s.", kStat);
   } else {
     char line[kLineSize];
     while (file.next(line, sizeof line)) {
       if (counterLayout) {
         if (startsWith(line, "pgpgin", 6)) {
-          text::scanWordAndNumber(line, pageIns);
+          scan::wordAndNumbers(line, pageIns, 1);
         } else if (startsWith(line, "pgpgout", 7)) {
           // Only a line that carries its number counts as found.
-          if (text::scanWordAndNumber(line, pageOuts)) {
+          if (scan::wordAndNumbers(line, pageOuts, 1) == 1) {
             result = 0;
-            TRACE(2, "Page ins:  %lld, page outs:  %lld.", *pageIns, *pageOuts);
+            QZR_TRACE(kSite, 2, "Page ins:  %lld, page outs:  %lld.", *pageIns, *pageOuts);
           }
         }
       } else if (startsWith(line, "page", 4)) {
         long long v[2];
-        if (text::scanWordAndNumbers(line, v, 2) == 2) {
+        if (scan::wordAndNumbers(line, v, 2) == 2) {
           *pageIns = v[0];
           *pageOuts = v[1];
           result = 0;
-          TRACE(2, "Page ins:  %lld, page outs:  %lld.", *pageIns, *pageOuts);
+          QZR_TRACE(kSite, 2, "Page ins:  %lld, page outs:  %lld.", *pageIns, *pageOuts);
         }
       }
     }
   }
-  if (result == -1) TRACE(1, "Failed to find page counters in %s.", searched);
-  TRACE(2, "Exit, returning %d", result);
+  if (result == -1) QZR_TRACE(kSite, 1, "Failed to find page counters in %s.", searched);
+  QZR_TRACE(kSite, 2, "Exit, returning %d", result);
   return result;
 }
 
 }  // namespace qzr::memory
-
-// The Java face: the native methods of com.halvex.zelmox.ep.providers.QZRMemory.
-
-using qzr::memory::getMemInfo;
-using qzr::memory::getPageCounters;
-
-namespace {
-
-struct MemInfo {
-  long long memoryTotal = 0, memoryUsed = 0, memoryFree = 0, memoryBuffers = 0, memoryCached = 0;
-  long long swapTotal = 0, swapUsed = 0, swapFree = 0;
-};
-
-// Runs getMemInfo and answers formula(info), or -1 when it fails. The caller's name goes into
-// the records, so each method traces as itself.
-template <class Formula>
-jlong memoryQuery(const char* function, Formula formula) {
-  trace_log(2, "QZRMemory", "Providers/Memory/Linux/QZRMemory", function, "none", "Entry");
-  long long answer = -1;
-  MemInfo m;
-  if (getMemInfo(&m.memoryTotal, &m.memoryUsed, &m.memoryFree, &m.memoryBuffers,
-                 &m.memoryCached, &m.swapTotal, &m.swapUsed, &m.swapFree) == 0) {
-    answer = formula(m);
-  } else {
-    trace_log(2, "QZRMemory", "Providers/Memory/Linux/QZRMemory", function, "none",
-              "getMemInfo failed.");
-  }
-  trace_log(2, "QZRMemory", "Providers/Memory/Linux/QZRMemory", function, "none",
-            "Exit.  Returning %lld.", answer);
-  return static_cast<jlong>(answer);
-}
-
-}  // namespace
-
-extern "C" {
-
-JNIEXPORT void JNICALL Java_com_halvex_zelmox_ep_providers_QZRMemory_initialize(JNIEnv*, jobject) {}
-
-JNIEXPORT jint JNICALL Java_com_halvex_zelmox_ep_providers_QZRMemory_refresh(JNIEnv*, jobject) {
-  return 0;
-}
-
-JNIEXPORT jlong JNICALL Java_com_halvex_zelmox_ep_providers_QZRMemory_getPageIns(JNIEnv*, jobject) {
-  TRACE(2, "Entry");
-  long long pageIns = -1;
-  long long pageOuts = -1;
-  if (getPageCounters(&pageIns, &pageOuts) != 0) TRACE(1, "getPageCounters failed.");
-  TRACE(2, "Exit, returning %lld", pageIns);
-  return static_cast<jlong>(pageIns);
-}
-
-JNIEXPORT jlong JNICALL Java_com_halvex_zelmox_ep_providers_QZRMemory_getPageOuts(JNIEnv*, jobject) {
-  TRACE(2, "Entry");
-  long long answer = -1;
-  long long pageIns = -1;  // shows only in the counters' own record
-  long long pageOuts = -1;
-  if (getPageCounters(&pageIns, &pageOuts) == 0) {
-    answer = pageOuts;
-  } else {
-    TRACE(1, "getPageCounters failed.");
-  }
-  TRACE(2, "Exit, returning %lld", answer);
-  return static_cast<jlong>(answer);
-}
-
-JNIEXPORT jlong JNICALL
-Java_com_halvex_zelmox_ep_providers_QZRMemory_getTotalVirtualStorage(JNIEnv*, jobject) {
-  return memoryQuery(__func__, [](const MemInfo& m) { return m.memoryTotal + m.swapTotal; });
-}
-
-JNIEXPORT jlong JNICALL
-Java_com_halvex_zelmox_ep_providers_QZRMemory_getUsedVirtualStorage(JNIEnv*, jobject) {
-  return memoryQuery(__func__, [](const MemInfo& m) {
-    return m.memoryUsed + m.swapUsed - m.memoryBuffers - m.memoryCached;
-  });
-}
-
-JNIEXPORT jlong JNICALL
-Java_com_halvex_zelmox_ep_providers_QZRMemory_getAvailVirtualStorage(JNIEnv*, jobject) {
-  return memoryQuery(__func__, [](const MemInfo& m) {
-    return m.swapFree + m.memoryFree + m.memoryBuffers + m.memoryCached;
-  });
-}
-
-JNIEXPORT jlong JNICALL
-Java_com_halvex_zelmox_ep_providers_QZRMemory_getTotalSwapSpace(JNIEnv*, jobject) {
-  return memoryQuery(__func__, [](const MemInfo& m) { return m.swapTotal; });
-}
-
-JNIEXPORT jlong JNICALL
-Java_com_halvex_zelmox_ep_providers_QZRMemory_getUsedSwapSpace(JNIEnv*, jobject) {
-  return memoryQuery(__func__, [](const MemInfo& m) { return m.swapUsed; });
-}
-
-JNIEXPORT jlong JNICALL
-Java_com_halvex_zelmox_ep_providers_QZRMemory_getAvailSwapSpace(JNIEnv*, jobject) {
-  return memoryQuery(__func__, [](const MemInfo& m) { return m.swapFree; });
-}
-
-}  // extern "C"

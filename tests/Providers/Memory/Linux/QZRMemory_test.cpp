@@ -7,20 +7,8 @@
 #include <vector>
 
 #include "QZRMemory.h"
+#include "libQZRMemory.h"
 #include "test_support.h"
-
-extern "C" {
-JNIEXPORT void JNICALL Java_com_halvex_zelmox_ep_providers_QZRMemory_initialize(JNIEnv*, jobject);
-JNIEXPORT jint JNICALL Java_com_halvex_zelmox_ep_providers_QZRMemory_refresh(JNIEnv*, jobject);
-JNIEXPORT jlong JNICALL Java_com_halvex_zelmox_ep_providers_QZRMemory_getPageIns(JNIEnv*, jobject);
-JNIEXPORT jlong JNICALL Java_com_halvex_zelmox_ep_providers_QZRMemory_getPageOuts(JNIEnv*, jobject);
-JNIEXPORT jlong JNICALL Java_com_halvex_zelmox_ep_providers_QZRMemory_getTotalVirtualStorage(JNIEnv*, jobject);
-JNIEXPORT jlong JNICALL Java_com_halvex_zelmox_ep_providers_QZRMemory_getUsedVirtualStorage(JNIEnv*, jobject);
-JNIEXPORT jlong JNICALL Java_com_halvex_zelmox_ep_providers_QZRMemory_getAvailVirtualStorage(JNIEnv*, jobject);
-JNIEXPORT jlong JNICALL Java_com_halvex_zelmox_ep_providers_QZRMemory_getTotalSwapSpace(JNIEnv*, jobject);
-JNIEXPORT jlong JNICALL Java_com_halvex_zelmox_ep_providers_QZRMemory_getUsedSwapSpace(JNIEnv*, jobject);
-JNIEXPORT jlong JNICALL Java_com_halvex_zelmox_ep_providers_QZRMemory_getAvailSwapSpace(JNIEnv*, jobject);
-}
 
 namespace {
 
@@ -32,11 +20,10 @@ using qzr::test::Record;
 using qzr::test::TempDir;
 using qzr::test::TraceCapture;
 
-const char* const kComp = "QZRMemory";
-const char* const kPath = "Providers/Memory/Linux/QZRMemory";
+using qzr::memory::kSite;
 
 Record rec(int level, const char* function, const char* format, const std::string& text) {
-  return Record{level, kComp, kPath, function, "none", format, text};
+  return Record{level, kSite.component, kSite.sourcePath, function, "none", format, text};
 }
 Record rec(int level, const char* function, const char* text) {
   return rec(level, function, text, text);

@@ -1,0 +1,101 @@
+// The memory library's Java face: the native methods of com.halvex.zelmox.ep.providers.QZRMemory,
+// each one query of the reading side (QZRMemory.cpp) and its records.
+#include "QZRMemory.h"
+#include "libQZRMemory.h"
+
+using qzr::memory::getMemInfo;
+using qzr::memory::getPageCounters;
+using qzr::memory::kSite;
+
+namespace {
+
+struct MemInfo {
+  long long memoryTotal = 0, memoryUsed = 0, memoryFree = 0, memoryBuffers = 0, memoryCached = 0;
+  long long swapTotal = 0, swapUsed = 0, swapFree = 0;
+};
+
+// Runs getMemInfo and answers formula(info), or -1 when it fails. The caller's name goes into
+// the records, so each method traces as itself.
+template <class Formula>
+jlong memoryQuery(const char* function, Formula formula) {
+  QZR_TRACE_AS(kSite, function, 2, "Entry");
+  long long answer = -1;
+  MemInfo m;
+  if (getMemInfo(&m.memoryTotal, &m.memoryUsed, &m.memoryFree, &m.memoryBuffers,
+                 &m.memoryCached, &m.swapTotal, &m.swapUsed, &m.swapFree) == 0) {
+    answer = formula(m);
+  } else {
+    QZR_TRACE_AS(kSite, function, 2, "getMemInfo failed.");
+  }
+  QZR_TRACE_AS(kSite, function, 2, "Exit.  Returning %lld.", answer);
+  return static_cast<jlong>(answer);
+}
+
+}  // namespace
+
+extern "C" {
+
+JNIEXPORT void JNICALL Java_com_halvex_zelmox_ep_providers_QZRMemory_initialize(JNIEnv*, jobject) {}
+
+JNIEXPORT jint JNICALL Java_com_halvex_zelmox_ep_providers_QZRMemory_refresh(JNIEnv*, jobject) {
+  return 0;
+}
+
+JNIEXPORT jlong JNICALL Java_com_halvex_zelmox_ep_providers_QZRMemory_getPageIns(JNIEnv*, jobject) {
+  QZR_TRACE(kSite, 2, "Entry");
+  long long pageIns = -1;
+  long long pageOuts = -1;
+  if (getPageCounters(&pageIns, &pageOuts) != 0) QZR_TRACE(kSite, 1, "getPageCounters failed.");
+  QZR_TRACE(kSite, 2, "Exit, returning %lld", pageIns);
+  return static_cast<jlong>(pageIns);
+}
+
+JNIEXPORT jlong JNICALL Java_com_halvex_zelmox_ep_providers_QZRMemory_getPageOuts(JNIEnv*, jobject) {
+  QZR_TRACE(kSite, 2, "Entry");
+  long long answer = -1;
+  long long pageIns = -1;  // shows only in the counters' own record
+  long long pageOuts = -1;
+  if (getPageCounters(&pageIns, &pageOuts) == 0) {
+    answer = pageOuts;
+  } else {
+    QZR_TRACE(kSite, 1, "getPageCounters failed.");
+  }
+  QZR_TRACE(kSite, 2, "Exit, returning %lld", answer);
+  return static_cast<jlong>(answer);
+}
+
+JNIEXPORT jlong JNICALL
+Java_com_halvex_zelmox_ep_providers_QZRMemory_getTotalVirtualStorage(JNIEnv*, jobject) {
+  return memoryQuery(__func__, [](const MemInfo& m) { return m.memoryTotal + m.swapTotal; });
+}
+
+JNIEXPORT jlong JNICALL
+Java_com_halvex_zelmox_ep_providers_QZRMemory_getUsedVirtualStorage(JNIEnv*, jobject) {
+  return memoryQuery(__func__, [](const MemInfo& m) {
+    return m.memoryUsed + m.swapUsed - m.memoryBuffers - m.memoryCached;
+  });
+}
+
+JNIEXPORT jlong JNICALL
+Java_com_halvex_zelmox_ep_providers_QZRMemory_getAvailVirtualStorage(JNIEnv*, jobject) {
+  return memoryQuery(__func__, [](const MemInfo& m) {
+    return m.swapFree + m.memoryFree + m.memoryBuffers + m.memoryCached;
+  });
+}
+
+JNIEXPORT jlong JNICALL
+Java_com_halvex_zelmox_ep_providers_QZRMemory_getTotalSwapSpace(JNIEnv*, jobject) {
+  return memoryQuery(__func__, [](const MemInfo& m) { return m.swapTotal; });
+}
+
+JNIEXPORT jlong JNICALL
+Java_com_halvex_zelmox_ep_providers_QZRMemory_getUsedSwapSpace(JNIEnv*, jobject) {
+  return memoryQuery(__func__, [](const MemInfo& m) { return m.swapUsed; });
+}
+
+JNIEXPORT jlong JNICALL
+Java_com_halvex_zelmox_ep_providers_QZRMemory_getAvailSwapSpace(JNIEnv*, jobject) {
+  return memoryQuery(__func__, [](const MemInfo& m) { return m.swapFree; });
+}
+
+}  // extern "C"
