@@ -14,9 +14,8 @@
 #include <unistd.h>
 
 #include "crc4.h"
-#include "trace_support.h"
+#include "libQZRFile.h"
 
-#define TRACE(level, ...) QZR_TRACE(level, "QZRFile", "Providers/common/QZRFile", __VA_ARGS__)
 
 // Sizes of 2 GiB and more, and time stamps past 2038, must be described on 32-bit builds too:
 // the build asks for the large-file and 64-bit time forms of lstat.
@@ -84,23 +83,23 @@ Lookup lookupName(Call call, char* Entry::*field) {
 void setExecutableLetter(char* buf, int position, bool executable) {
   if (executable) {
     buf[position] = 's';
-    trace_log(2, "QZRFile", "Providers/common/QZRFile", "getmode", "none",
-              "File is executable.  Setting buffer flag to \"s\"");
+    QZR_TRACE_AS(kSite, "getmode", 2,
+                 "File is executable.  Setting buffer flag to \"s\"");
   } else {
     buf[position] = 'S';
-    trace_log(2, "QZRFile", "Providers/common/QZRFile", "getmode", "none",
-              "File is not executable.  Setting buffer flag to \"S\"");
+    QZR_TRACE_AS(kSite, "getmode", 2,
+                 "File is not executable.  Setting buffer flag to \"S\"");
   }
 }
 
 }  // namespace
 
 int checkFileName(fileInfo* info, const char* path) {
-  TRACE(2, "Entry");
+  QZR_TRACE(kSite, 2, "Entry");
   struct stat st;
   if (::lstat(path, &st) != 0) {
-    TRACE(2, "stat failed with error: %s.", std::strerror(errno));
-    TRACE(2, "Exit.  Returning %d.", -1);
+    QZR_TRACE(kSite, 2, "stat failed with error: %s.", std::strerror(errno));
+    QZR_TRACE(kSite, 2, "Exit.  Returning %d.", -1);
     return -1;
   }
 
@@ -109,7 +108,7 @@ int checkFileName(fileInfo* info, const char* path) {
       [uid](passwd* e, char* b, std::size_t n, passwd** r) { return getpwuid_r(uid, e, b, n, r); },
       &passwd::pw_name);
   if (!owner.name && !owner.outOfMemory) {
-    TRACE(0, "getpwuid failed with error: %s.  File owner is not known.",
+    QZR_TRACE(kSite, 0, "getpwuid failed with error: %s.  File owner is not known.",
           std::strerror(owner.error));
   }
   const gid_t gid = st.st_gid;
@@ -117,7 +116,7 @@ int checkFileName(fileInfo* info, const char* path) {
       [gid](::group* e, char* b, std::size_t n, ::group** r) { return getgrgid_r(gid, e, b, n, r); },
       &::group::gr_name);
   if (!group.name && !group.outOfMemory) {
-    TRACE(0, "getgrgid failed with error: %s.  File group is not known.",
+    QZR_TRACE(kSite, 0, "getgrgid failed with error: %s.  File group is not known.",
           std::strerror(group.error));
   }
 
@@ -131,8 +130,8 @@ int checkFileName(fileInfo* info, const char* path) {
     std::free(owner.name);
     std::free(group.name);
     std::free(mode);
-    TRACE(0, "Cannot allocate the names of the file's attributes.");
-    TRACE(2, "Exit.  Returning %d.", -1);
+    QZR_TRACE(kSite, 0, "Cannot allocate the names of the file's attributes.");
+    QZR_TRACE(kSite, 2, "Exit.  Returning %d.", -1);
     return -1;
   }
 
@@ -146,94 +145,96 @@ int checkFileName(fileInfo* info, const char* path) {
   info->ctime = static_cast<int64_t>(st.st_ctime);
 
   if (modeString[0] == '-') {
-    TRACE(2, "Normal or unknown file mode.  Computing crc32.");
+    QZR_TRACE(kSite, 2, "Normal or unknown file mode.  Computing crc32.");
     // An empty file also gives 0; errno then still reads 0 rather than a stale error.
     errno = 0;
     // The file is read only if it is still a regular file when it is opened: one swapped for a
     // FIFO or a link to a device in the meantime must not hang or run the walk without end.
     const uint32_t crc = qzr::crc::regularFileCrc32(path);
-    if (crc == 0) TRACE(1, "compute_crc32 failed with error %s.", std::strerror(errno));
+    if (crc == 0) {
+      QZR_TRACE(kSite, 1, "compute_crc32 failed with error %s.", std::strerror(errno));
+    }
     info->crc = static_cast<int64_t>(crc);
   } else {
-    TRACE(2, "File mode set to %c. CRC set to 0", modeString[0]);
+    QZR_TRACE(kSite, 2, "File mode set to %c. CRC set to 0", modeString[0]);
     info->crc = 0;
   }
 
-  TRACE(2, "Exit.  Returning %d.", 0);
+  QZR_TRACE(kSite, 2, "Exit.  Returning %d.", 0);
   return 0;
 }
 
 void getmode(char* buf, uint32_t mode) {
-  TRACE(2, "Entry");
+  QZR_TRACE(kSite, 2, "Entry");
   std::memset(buf, '-', 10);
 
   switch (mode & S_IFMT) {
-    case S_IFSOCK: buf[0] = 's'; TRACE(2, "Mode = socket"); break;
-    case S_IFLNK: buf[0] = 'l'; TRACE(2, "Mode = link"); break;
-    case S_IFREG: buf[0] = '-'; TRACE(2, "Mode = normal"); break;
-    case S_IFCHR: buf[0] = 'c'; TRACE(2, "Mode = character"); break;
-    case S_IFBLK: buf[0] = 'b'; TRACE(2, "Mode = block"); break;
-    case S_IFDIR: buf[0] = 'd'; TRACE(2, "Mode = directory"); break;
-    case S_IFIFO: buf[0] = 'p'; TRACE(2, "Mode = FIFO (named pipe)"); break;
+    case S_IFSOCK: buf[0] = 's'; QZR_TRACE(kSite, 2, "Mode = socket"); break;
+    case S_IFLNK: buf[0] = 'l'; QZR_TRACE(kSite, 2, "Mode = link"); break;
+    case S_IFREG: buf[0] = '-'; QZR_TRACE(kSite, 2, "Mode = normal"); break;
+    case S_IFCHR: buf[0] = 'c'; QZR_TRACE(kSite, 2, "Mode = character"); break;
+    case S_IFBLK: buf[0] = 'b'; QZR_TRACE(kSite, 2, "Mode = block"); break;
+    case S_IFDIR: buf[0] = 'd'; QZR_TRACE(kSite, 2, "Mode = directory"); break;
+    case S_IFIFO: buf[0] = 'p'; QZR_TRACE(kSite, 2, "Mode = FIFO (named pipe)"); break;
     default:
-      TRACE(1, "Exit.  Unknown mode: %d.", static_cast<int>(mode));
+      QZR_TRACE(kSite, 1, "Exit.  Unknown mode: %d.", static_cast<int>(mode));
       buf[10] = '\0';
       return;
   }
 
-  if (mode & 0400) { buf[1] = 'r'; TRACE(2, "User has read permission."); }
-  if (mode & 0200) { buf[2] = 'w'; TRACE(2, "User has write permission."); }
-  if (mode & 0100) { buf[3] = 'x'; TRACE(2, "User has execute permission."); }
-  if (mode & 0040) { buf[4] = 'r'; TRACE(2, "Group has read permission."); }
-  if (mode & 0020) { buf[5] = 'w'; TRACE(2, "Group has write permission."); }
-  if (mode & 0010) { buf[6] = 'x'; TRACE(2, "Group has execute permission."); }
-  if (mode & 0004) { buf[7] = 'r'; TRACE(2, "Other has read permission."); }
-  if (mode & 0002) { buf[8] = 'w'; TRACE(2, "Other has write permission."); }
-  if (mode & 0001) { buf[9] = 'x'; TRACE(2, "Other has execute permission."); }
+  if (mode & 0400) { buf[1] = 'r'; QZR_TRACE(kSite, 2, "User has read permission."); }
+  if (mode & 0200) { buf[2] = 'w'; QZR_TRACE(kSite, 2, "User has write permission."); }
+  if (mode & 0100) { buf[3] = 'x'; QZR_TRACE(kSite, 2, "User has execute permission."); }
+  if (mode & 0040) { buf[4] = 'r'; QZR_TRACE(kSite, 2, "Group has read permission."); }
+  if (mode & 0020) { buf[5] = 'w'; QZR_TRACE(kSite, 2, "Group has write permission."); }
+  if (mode & 0010) { buf[6] = 'x'; QZR_TRACE(kSite, 2, "Group has execute permission."); }
+  if (mode & 0004) { buf[7] = 'r'; QZR_TRACE(kSite, 2, "Other has read permission."); }
+  if (mode & 0002) { buf[8] = 'w'; QZR_TRACE(kSite, 2, "Other has write permission."); }
+  if (mode & 0001) { buf[9] = 'x'; QZR_TRACE(kSite, 2, "Other has execute permission."); }
 
   // Set-user-ID and set-group-ID take the execute place: s over x, S where execute is missing.
   if (mode & S_ISUID) {
-    TRACE(2, "setuid (S_ISUID) attribute enabled on file");
+    QZR_TRACE(kSite, 2, "setuid (S_ISUID) attribute enabled on file");
     setExecutableLetter(buf, 3, mode & 0100);
   } else {
-    TRACE(2, "setuid (S_ISUID) attribute disabled on file");
+    QZR_TRACE(kSite, 2, "setuid (S_ISUID) attribute disabled on file");
   }
   if (mode & S_ISGID) {
-    TRACE(2, "setgid (S_ISGID) attribute enabled on file");
+    QZR_TRACE(kSite, 2, "setgid (S_ISGID) attribute enabled on file");
     setExecutableLetter(buf, 6, mode & 0010);
   } else {
-    TRACE(2, "setgid (S_ISGID) attribute disabled on file");
+    QZR_TRACE(kSite, 2, "setgid (S_ISGID) attribute disabled on file");
   }
   // The sticky bit is always a lower-case t, with or without the others' execute permission.
   if (mode & S_ISVTX) {
-    TRACE(2, "Link/unlink (S_ISVTX) attribute enabled on directory");
+    QZR_TRACE(kSite, 2, "Link/unlink (S_ISVTX) attribute enabled on directory");
     buf[9] = 't';
   } else {
-    TRACE(2, "Link/unlink (S_ISVTX) attribute disabled on directory");
+    QZR_TRACE(kSite, 2, "Link/unlink (S_ISVTX) attribute disabled on directory");
   }
 
   buf[10] = '\0';
-  TRACE(2, "Exit.");
+  QZR_TRACE(kSite, 2, "Exit.");
 }
 
 void fileReset(fileInfo* info) {
-  TRACE(2, "Entry.");
+  QZR_TRACE(kSite, 2, "Entry.");
   if (info->owner) {
-    TRACE(2, "Resetting owner.");
+    QZR_TRACE(kSite, 2, "Resetting owner.");
     std::free(info->owner);
     info->owner = nullptr;
   }
   if (info->group) {
-    TRACE(2, "Resetting group.");
+    QZR_TRACE(kSite, 2, "Resetting group.");
     std::free(info->group);
     info->group = nullptr;
   }
   if (info->mode) {
-    TRACE(2, "Resetting mode.");
+    QZR_TRACE(kSite, 2, "Resetting mode.");
     std::free(info->mode);
     info->mode = nullptr;
   }
-  TRACE(2, "Exit.");
+  QZR_TRACE(kSite, 2, "Exit.");
 }
 
 }  // namespace qzr::file

@@ -8,13 +8,12 @@
 
 #include "QZRFile.h"
 #include "jni_support.h"
-#include "trace_support.h"
-
-#define TRACE(level, ...) QZR_TRACE(level, "QZRFile", "Providers/common/QZRFile", __VA_ARGS__)
+#include "libQZRFile.h"
 
 using qzr::file::checkFileName;
 using qzr::file::fileInfo;
 using qzr::file::fileReset;
+using qzr::file::kSite;
 using qzr::jni::ByteArrayElements;
 using qzr::jni::LocalRef;
 using qzr::jni::newString;
@@ -49,13 +48,13 @@ extern "C" JNIEXPORT void JNICALL Java_com_halvex_zelmox_ep_providers_QZRFile_ge
     JNIEnv* env, jobject, jobject target, jobjectArray fileNames) {
   try {
     LocalRef<jclass> stringClass(env, env->FindClass("java/lang/String"));
-    TRACE(2, "Entry");
+    QZR_TRACE(kSite, 2, "Entry");
     if (pending(env)) {
-      TRACE(2, "Exit.");
+      QZR_TRACE(kSite, 2, "Exit.");
       return;
     }
     const jsize n = fileNames ? env->GetArrayLength(fileNames) : 0;
-    TRACE(3, "Array length = %d", static_cast<int>(n));
+    QZR_TRACE(kSite, 3, "Array length = %d", static_cast<int>(n));
 
     // The lookups are the same for every name, so they are made once per call.
     jmethodID getBytes = nullptr;
@@ -66,12 +65,12 @@ extern "C" JNIEXPORT void JNICALL Java_com_halvex_zelmox_ep_providers_QZRFile_ge
       if (!pending(env)) getBytes = env->GetMethodID(stringClass.get(), "getBytes", "()[B");
       if (!pending(env)) fillData = env->GetMethodID(fileClass.get(), "fillData", kFillDataSignature);
       if (pending(env)) {
-        TRACE(2, "Exit.");
+        QZR_TRACE(kSite, 2, "Exit.");
         return;
       }
       if (!target || !env->IsInstanceOf(target, fileClass.get())) {
-        TRACE(1, "The target object is not a QZRFile.  No file is checked.");
-        TRACE(2, "Exit.");
+        QZR_TRACE(kSite, 1, "The target object is not a QZRFile.  No file is checked.");
+        QZR_TRACE(kSite, 2, "Exit.");
         return;
       }
     }
@@ -81,7 +80,7 @@ extern "C" JNIEXPORT void JNICALL Java_com_halvex_zelmox_ep_providers_QZRFile_ge
       LocalRef<jobject> name(env, env->GetObjectArrayElement(fileNames, i));
       if (pending(env)) break;
       if (!name) {
-        TRACE(1, "Array element %d is null.  Skipping it.", static_cast<int>(i));
+        QZR_TRACE(kSite, 1, "Array element %d is null.  Skipping it.", static_cast<int>(i));
         continue;
       }
 
@@ -96,17 +95,17 @@ extern "C" JNIEXPORT void JNICALL Java_com_halvex_zelmox_ep_providers_QZRFile_ge
         try {
           path.assign(elements.data() ? elements.data() : "", elements.size());
         } catch (const std::bad_alloc&) {
-          TRACE(0, "Exit.  Cannot allocate %d bytes for fileName.",
+          QZR_TRACE(kSite, 0, "Exit.  Cannot allocate %d bytes for fileName.",
                 static_cast<int>(elements.size()));
           return;
         }
       }
       const bool embeddedNul = std::memchr(path.data(), '\0', path.size()) != nullptr;
 
-      TRACE(2, "Checking for file: %s", path.c_str());
+      QZR_TRACE(kSite, 2, "Checking for file: %s", path.c_str());
       // A name holding a NUL byte names no file; cut short it would name another one.
       if (embeddedNul) {
-        TRACE(1, "The file name holds a NUL byte.  Skipping it.");
+        QZR_TRACE(kSite, 1, "The file name holds a NUL byte.  Skipping it.");
         continue;
       }
 
@@ -126,7 +125,7 @@ extern "C" JNIEXPORT void JNICALL Java_com_halvex_zelmox_ep_providers_QZRFile_ge
       // An exception from fillData ends the loop and reaches the caller.
       if (pending(env)) break;
     }
-    TRACE(2, "Exit.");
+    QZR_TRACE(kSite, 2, "Exit.");
   } catch (...) {
     // Nothing above throws but the path copy, which is handled; this keeps any other exception
     // from crossing into the JVM.

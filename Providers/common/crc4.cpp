@@ -1,6 +1,7 @@
 // CRC-32 of file contents: table method for any processor, carry-less
 // multiply folding on x86-64, and the file walk behind compute_crc32().
 #include "crc4.h"
+#include "libQZRFile.h"
 
 #include <atomic>
 #include <cerrno>
@@ -26,14 +27,16 @@ constexpr int kSlices = 16;
 
 }  // namespace
 
-// crc_table[0] is the byte-wise table: entry b is the register after
-// feeding byte b into a zero register. crc_table[k][b] is the same for
-// byte b followed by k zero bytes, which lets the table method fold 16
-// bytes per step.
-static uint32_t crc_table[kSlices][256];
+namespace qzr::crc {
+uint32_t crc_table[16][256];
+std::atomic<int> crc_table_computed{0};
+std::atomic<int> chosen{-1};
+}  // namespace qzr::crc
 
-// Set to 1 once crc_table has been filled; never cleared.
-static std::atomic<int> crc_table_computed{0};
+using qzr::crc::chosen;
+using qzr::crc::crc_table;
+using qzr::crc::crc_table_computed;
+static_assert(sizeof crc_table / sizeof crc_table[0] == kSlices);
 
 // Fills crc_table and sets crc_table_computed.
 static void make_crc_table() noexcept {
@@ -324,9 +327,6 @@ unsigned cpu_flags() noexcept {
 }
 
 #endif  // __x86_64__
-
-// Process-wide choice made by use(); -1 while none was made.
-std::atomic<int> chosen{-1};
 
 }  // namespace
 

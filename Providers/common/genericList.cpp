@@ -5,12 +5,15 @@
 #include "qzr_export.h"
 #include "trace_support.h"
 
-#define TRACE(level, ...) QZR_TRACE(level, "Common", "Providers/common/genericList", __VA_ARGS__)
+namespace {
+// The list writes under the component "Common", not its library's: trace readers match on it.
+constexpr qzr::trace::Site kSite{"Common", "Providers/common/genericList"};
+}  // namespace
 
 QZR_EXPORT GenericList* new_list(void (*dealloc)(void*)) {
   auto* list = static_cast<GenericList*>(std::malloc(sizeof(GenericList)));
   if (!list) {
-    TRACE(0, "Exit. Could not allocate %d bytes. Returning NULL list.",
+    QZR_TRACE(kSite, 0, "Exit. Could not allocate %d bytes. Returning NULL list.",
           static_cast<int>(sizeof(GenericList)));
     return nullptr;
   }
@@ -24,7 +27,7 @@ QZR_EXPORT int32_t add_elem(GenericList* list, void* elem) {
   if (!list) return -1;
   auto* node = static_cast<GenericElem*>(std::malloc(sizeof(GenericElem)));
   if (!node) {
-    TRACE(0, "Exit. Could not allocate %d bytes. Returning code -1.",
+    QZR_TRACE(kSite, 0, "Exit. Could not allocate %d bytes. Returning code -1.",
           static_cast<int>(sizeof(GenericElem)));
     return -1;
   }

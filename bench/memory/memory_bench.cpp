@@ -3,10 +3,8 @@
 #include <jni.h>
 
 #include "QZRMemory.h"
+#include "libQZRMemory.h"
 #include "read_floor.h"
-
-extern "C" JNIEXPORT jlong JNICALL
-Java_com_halvex_zelmox_ep_providers_QZRMemory_getTotalSwapSpace(JNIEnv*, jobject);
 
 static void Floor_OpenReadCloseMeminfo(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(readWholeFile("/proc/meminfo"));

@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include "QZRFile.h"
+#include "libQZRFile.h"
 #include "test_support.h"
 
 namespace {
@@ -29,12 +30,13 @@ using qzr::file::checkFileName;
 using qzr::file::fileInfo;
 using qzr::file::fileReset;
 using qzr::file::getmode;
+using qzr::file::kSite;
 using qzr::test::Record;
 using qzr::test::TempDir;
 using qzr::test::TraceCapture;
 
 Record rec(int level, const char* function, const char* format, const std::string& text) {
-  return Record{level, "QZRFile", "Providers/common/QZRFile", function, "none", format, text};
+  return Record{level, kSite.component, kSite.sourcePath, function, "none", format, text};
 }
 Record rec(int level, const char* function, const char* text) {
   return rec(level, function, text, text);
