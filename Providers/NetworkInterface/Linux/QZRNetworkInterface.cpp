@@ -2,7 +2,6 @@
 // kernel's interface flags, and the process-wide table that the Java face lists and queries.
 #include "QZRNetworkInterface.h"
 
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,77 +13,35 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "libQZRNetworkInterface.h"
 #include "line_reader.h"
-#include "trace_support.h"
+#include "scan.h"
 #include "utf8.h"
-
-#define QZR_NET_COMPONENT "QZRNetworkInterface"
-#define QZR_NET_SOURCE "Providers/NetworkInterface/Linux/QZRNetworkInterface"
-#define TRACE(level, ...) QZR_TRACE(level, QZR_NET_COMPONENT, QZR_NET_SOURCE, __VA_ARGS__)
-// Records of the enumeration carry the name of the exported method they belong to.
-#define TRACE_ENUM(level, ...) \
-  trace_log(level, QZR_NET_COMPONENT, QZR_NET_SOURCE, kGetNetworkInterfaces, "none", __VA_ARGS__)
 
 namespace qzr::network {
 
-GenericList* list = nullptr;
+GenericList* list = nullptr;  // the interface table; see libQZRNetworkInterface.h
 
 namespace {
 
 constexpr const char* kNetDev = "/proc/net/dev";
 constexpr int kLineSize = 4096;  // a longer line arrives in pieces, each taken for a line
 
-// White space as the C locale's isspace sees it, without depending on the process's locale.
-bool isSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-// Reads one value as a scan of " %lld" does: white space, an optional sign and decimal digits.
-// The kernel's counters are unsigned; one beyond the signed 64-bit range is clamped to it, as
-// the C library's conversion clamps. Returns false (and leaves p) when no number starts there.
-bool scanValue(const char*& p, long long& out) {
-  const char* q = p;
-  while (isSpace(*q)) ++q;
-  const bool negative = *q == '-';
-  if (*q == '+' || *q == '-') ++q;
-  if (!isDigit(*q)) return false;
-  constexpr unsigned long long kMax = static_cast<unsigned long long>(LLONG_MAX);
-  unsigned long long v = 0;
-  bool over = false;
-  for (; isDigit(*q); ++q) {
-    const unsigned d = static_cast<unsigned>(*q - '0');
-    if (v > (kMax + 1 - d) / 10) {
-      over = true;  // past 2^63: the value is clamped, the remaining digits still consumed
-    } else {
-      v = v * 10 + d;
-    }
-  }
-  if (negative) {
-    out = (over || v > kMax) ? LLONG_MIN : -static_cast<long long>(v);
-  } else {
-    out = (over || v > kMax) ? LLONG_MAX : static_cast<long long>(v);
-  }
-  p = q;
-  return true;
-}
-
 // The type word that the interface's name announces, with its detail record.
 const char* typeOf(const char* name) {
   if (std::strncmp(name, "lo", 2) == 0) {
-    TRACE_ENUM(3, "Setting ifaceType to LOOPBACK.");
+    QZR_TRACE_AS(kSite, kGetNetworkInterfaces, 3, "Setting ifaceType to LOOPBACK.");
     return "LOOPBACK";
   }
   if (std::strncmp(name, "eth", 3) == 0) {
-    TRACE_ENUM(3, "Setting ifaceType to ETHERNET.");
+    QZR_TRACE_AS(kSite, kGetNetworkInterfaces, 3, "Setting ifaceType to ETHERNET.");
     return "ETHERNET";
   }
   if (std::strncmp(name, "tr", 2) == 0) {
-    TRACE_ENUM(3, "Setting ifaceType to TOKENRING.");
+    QZR_TRACE_AS(kSite, kGetNetworkInterfaces, 3, "Setting ifaceType to TOKENRING.");
     return "TOKENRING";
   }
-  TRACE_ENUM(3, "Setting ifaceType to UNSUPPORTED.");
+  QZR_TRACE_AS(kSite, kGetNetworkInterfaces, 3, "Setting ifaceType to UNSUPPORTED.");
   return "UNSUPPORTED";
 }
 
@@ -101,18 +58,19 @@ struct SocketCloser {
 const char* statusOf(const char* name, int sock) {
   const int flags = if_fetch(name, sock);
   if (flags < 0) {
-    TRACE_ENUM(1, "Function if_fetch failed.  Setting status to UPNOTRUNNING.");
+    QZR_TRACE_AS(kSite, kGetNetworkInterfaces, 1,
+                 "Function if_fetch failed.  Setting status to UPNOTRUNNING.");
     return "UP_NOTRUNNING";
   }
   if ((flags & IFF_UP) && (flags & IFF_RUNNING)) {
-    TRACE_ENUM(2, "Setting status to UPRUNNING.");
+    QZR_TRACE_AS(kSite, kGetNetworkInterfaces, 2, "Setting status to UPRUNNING.");
     return "UP_RUNNING";
   }
   if (flags & IFF_UP) {
-    TRACE_ENUM(2, "Setting status to UPNOTRUNNING.");
+    QZR_TRACE_AS(kSite, kGetNetworkInterfaces, 2, "Setting status to UPNOTRUNNING.");
     return "UP_NOTRUNNING";
   }
-  TRACE_ENUM(2, "Setting status to DOWN.");
+  QZR_TRACE_AS(kSite, kGetNetworkInterfaces, 2, "Setting status to DOWN.");
   return "DOWN";
 }
 
@@ -140,32 +98,32 @@ void releaseRecord(ifaceStruct* iface) {
 }  // namespace
 
 int procnetdev_version(const char* line) {
-  TRACE(2, "Entry");
+  QZR_TRACE(kSite, 2, "Entry");
   int vsn = 1;
   if (std::strstr(line, "compressed")) {
     vsn = 3;
   } else if (std::strstr(line, "bytes")) {
     vsn = 2;
   }
-  TRACE(2, "Exit.  Returning %d", vsn);
+  QZR_TRACE(kSite, 2, "Exit.  Returning %d", vsn);
   return vsn;
 }
 
 const char* get_name(char* name, std::size_t size, const char* line) {
-  TRACE(2, "Entry");
-  TRACE(2, "Line from /proc/net/dev:  %s", line);
-  const char* p = line;
-  while (isSpace(*p)) ++p;
+  QZR_TRACE(kSite, 2, "Entry");
+  QZR_TRACE(kSite, 2, "Line from /proc/net/dev:  %s", line);
+  const char* p = scan::skipSpace(line);
   std::size_t n = 0;
   auto put = [&](const char* from, const char* to) {
     for (; from < to && n + 1 < size; ++from) name[n++] = *from;
   };
-  while (*p && !isSpace(*p)) {
+  // The name is one word: it ends at the end of the line, at white space (where skipping white
+  // space would move on) or at its colon.
+  while (*p && scan::skipSpace(p) == p) {
     if (*p == ':') {
       // "eth0:1:" is the alias eth0:1; any other colon ends the name, and the counters may
       // follow it without a blank once they are wider than their column ("eth0:123456789 ...").
-      const char* q = p + 1;
-      while (isDigit(*q)) ++q;
+      const char* q = p + 1 + std::strspn(p + 1, "0123456789");
       if (*q == ':') {
         put(p, q);
         p = q + 1;
@@ -178,13 +136,13 @@ const char* get_name(char* name, std::size_t size, const char* line) {
     ++p;
   }
   if (size > 0) name[n] = '\0';
-  TRACE(2, "Exit.  Returning device name %s, properties %s", size > 0 ? name : "", p);
+  QZR_TRACE(kSite, 2, "Exit.  Returning device name %s, properties %s", size > 0 ? name : "", p);
   return p;
 }
 
 void get_fields(int vsn, const char* text, ifaceStruct* iface) {
-  TRACE(2, "Entry");
-  TRACE(2, "VSN = %d", vsn);
+  QZR_TRACE(kSite, 2, "Entry");
+  QZR_TRACE(kSite, 2, "VSN = %d", vsn);
   // The columns each layout reads, in order; null slots are read and dropped. The trailing
   // columns that no field needs are not read at all.
   long long* const layout3[] = {&iface->inBytes,    &iface->inPackets,     &iface->inPacketsErr,
@@ -216,28 +174,28 @@ void get_fields(int vsn, const char* text, ifaceStruct* iface) {
       count = std::size(layout1);
       break;
     default:
-      TRACE(1, "VSN variable %d, did not match switch cases.", vsn);
+      QZR_TRACE(kSite, 1, "VSN variable %d, did not match switch cases.", vsn);
       break;
   }
   // Each value is stored as it is read; the first one that does not parse ends the line.
   const char* p = text;
   for (std::size_t i = 0; i < count; ++i) {
     long long value;
-    if (!scanValue(p, value)) break;
+    if (!scan::signedNumber(p, value)) break;
     if (slots[i]) *slots[i] = value;
   }
   if (vsn == 1) {
     iface->inBytes = -1;
     iface->outBytes = -1;
   }
-  TRACE(2, "Exit.");
+  QZR_TRACE(kSite, 2, "Exit.");
 }
 
 int if_fetch(const char* name, int sock) {
-  TRACE(2, "Entry");
+  QZR_TRACE(kSite, 2, "Entry");
   const int fd = sock >= 0 ? sock : openSocket();
   if (fd < 0) {
-    TRACE(0, "Exit.  Socket initialization failed.  Returning -1.");
+    QZR_TRACE(kSite, 0, "Exit.  Socket initialization failed.  Returning -1.");
     return -1;
   }
   // The request holds IFNAMSIZ bytes, terminator included: a longer name is no interface of
@@ -251,40 +209,40 @@ int if_fetch(const char* name, int sock) {
   }
   if (fd != sock) ::close(fd);
   if (rc < 0) {
-    TRACE(0, "Exit.  Failed setting socket control flags.  Returning -1.");
+    QZR_TRACE(kSite, 0, "Exit.  Failed setting socket control flags.  Returning -1.");
     return -1;
   }
   // The word is 16 bits unsigned: a top bit set (IFF_DYNAMIC) is a flag, not a failure.
   const int flags = static_cast<unsigned short>(request.ifr_flags);
-  TRACE(2, "Exit.  Returning %d.", flags);
+  QZR_TRACE(kSite, 2, "Exit.  Returning %d.", flags);
   return flags;
 }
 
 ifaceStruct* search_iface(const char* ifaceName) {
-  TRACE(2, "Entry");
+  QZR_TRACE(kSite, 2, "Entry");
   if (list && list->count > 0 && ifaceName) {
     for (const GenericElem* e = list->head; e; e = e->next) {
       auto* iface = static_cast<ifaceStruct*>(e->data);
       if (!iface || !iface->name) continue;
       if (std::strcmp(iface->name, ifaceName) == 0 ||
           (iface->javaName && std::strcmp(iface->javaName, ifaceName) == 0)) {
-        TRACE(2, "Exit.  ifaceName found.  Returning ifaceStruct");
+        QZR_TRACE(kSite, 2, "Exit.  ifaceName found.  Returning ifaceStruct");
         return iface;
       }
     }
   }
-  TRACE(1, "Exit.  List is NULL.  Returning NULL");
+  QZR_TRACE(kSite, 1, "Exit.  List is NULL.  Returning NULL");
   return nullptr;
 }
 
 void ifaceDealloc(void* p) {
-  TRACE(2, "Entry");
+  QZR_TRACE(kSite, 2, "Entry");
   if (p) releaseRecord(static_cast<ifaceStruct*>(p));
-  TRACE(2, "Exit");
+  QZR_TRACE(kSite, 2, "Exit");
 }
 
 int readInterfaces() {
-  TRACE_ENUM(2, "Entry");
+  QZR_TRACE_AS(kSite, kGetNetworkInterfaces, 2, "Entry");
   int vsn = 1;
   if (list) {
     delete_list(list);
@@ -292,12 +250,15 @@ int readInterfaces() {
   }
   list = new_list(ifaceDealloc);
   if (!list) {
-    TRACE_ENUM(0, "Exit.  Failed to create new list for network interfaces.  Returning NULL object array.");
+    QZR_TRACE_AS(kSite, kGetNetworkInterfaces, 0,
+                 "Exit.  Failed to create new list for network interfaces.  "
+                 "Returning NULL object array.");
     return -1;
   }
   LineReader file(kNetDev);
   if (!file.isOpen()) {
-    TRACE_ENUM(0, "Exit.  Failed to open file: %s.  Returning NULL object array.", kNetDev);
+    QZR_TRACE_AS(kSite, kGetNetworkInterfaces, 0,
+                 "Exit.  Failed to open file: %s.  Returning NULL object array.", kNetDev);
     return -1;
   }
   // One socket carries the flags requests of every interface: opening one costs more than the
@@ -319,16 +280,18 @@ int readInterfaces() {
     // Counters that the line does not hold read as 0.
     auto* iface = static_cast<ifaceStruct*>(std::calloc(1, sizeof(ifaceStruct)));
     if (!iface) {
-      TRACE_ENUM(0, "Exit.  Could not allocate %d bytes.  Returning NULL object array.",
-                 static_cast<int>(sizeof(ifaceStruct)));
+      QZR_TRACE_AS(kSite, kGetNetworkInterfaces, 0,
+                   "Exit.  Could not allocate %d bytes.  Returning NULL object array.",
+                   static_cast<int>(sizeof(ifaceStruct)));
       return -1;
     }
     const char* counters = get_name(name, sizeof name, line);
     get_fields(vsn, counters, iface);
     iface->name = strdup(name);
     if (!iface->name) {
-      TRACE_ENUM(0, "Exit.  Could not allocate %d bytes.  Returning NULL object array.",
-                 static_cast<int>(std::strlen(name) + 1));
+      QZR_TRACE_AS(kSite, kGetNetworkInterfaces, 0,
+                   "Exit.  Could not allocate %d bytes.  Returning NULL object array.",
+                   static_cast<int>(std::strlen(name) + 1));
       releaseRecord(iface);
       return -1;
     }
@@ -336,7 +299,9 @@ int readInterfaces() {
     iface->ifaceType = typeOf(iface->name);
     iface->status = statusOf(iface->name, sock.fd);
     if (add_elem(list, iface) != 0) {
-      TRACE_ENUM(0, "Exit.  Could not add element to network interface list.  Returning NULL object array.");
+      QZR_TRACE_AS(kSite, kGetNetworkInterfaces, 0,
+                   "Exit.  Could not add element to network interface list.  "
+                   "Returning NULL object array.");
       releaseRecord(iface);
       return -1;
     }

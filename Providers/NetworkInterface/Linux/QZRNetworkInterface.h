@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "genericList.h"
+#include "libQZRNetworkInterface.h"  // the table `list` these functions build and search
 
 namespace qzr::network {
 
@@ -24,14 +24,6 @@ struct ifaceStruct {
   long long outBytes;
   char* javaName;  // owned; the name as Java receives it where that differs from its bytes, or null
 };
-
-// The interface table: one ifaceStruct per interface line of the latest read, newest line at the
-// head; null until the first enumeration (or when the latest could not make its table).
-extern GenericList* list;
-
-// The exported name under which the enumeration writes its records.
-inline constexpr const char* kGetNetworkInterfaces =
-    "Java_com_halvex_zelmox_ep_providers_QZRNetworkInterface_getNetworkInterfaces";
 
 // The column layout that the second header line of /proc/net/dev announces: 3 (bytes and
 // compressed columns), 2 (bytes, no compressed) or 1 (packets only).

@@ -1,17 +1,12 @@
 // The Java face of the network interface library: the native methods of
 // com.halvex.zelmox.ep.providers.QZRNetworkInterface. getNetworkInterfaces rebuilds the table and
 // lists its names; the nine queries answer from that table by name until the next enumeration.
-#include <jni.h>
-
 #include "QZRNetworkInterface.h"
 #include "jni_support.h"
-#include "trace_support.h"
-
-#define QZR_NET_COMPONENT "QZRNetworkInterface"
-#define QZR_NET_SOURCE "Providers/NetworkInterface/Linux/QZRNetworkInterface"
-#define TRACE(level, ...) QZR_TRACE(level, QZR_NET_COMPONENT, QZR_NET_SOURCE, __VA_ARGS__)
+#include "libQZRNetworkInterface.h"
 
 using qzr::network::ifaceStruct;
+using qzr::network::kSite;
 using qzr::network::list;
 using qzr::network::search_iface;
 
@@ -49,24 +44,29 @@ jstring textOf(JNIEnv* env, jstring ifaceName, const char* ifaceStruct::*field, 
 enum class Tail { Stop, None };
 enum class Exit { Plain, Colon };
 
+// getInBytes writes its empty-table record under this name, with a lower-case b; trace readers
+// match on it.
+constexpr const char* kGetInbytes =
+    "Java_com_halvex_zelmox_ep_providers_QZRNetworkInterface_getInbytes";
+
 // One counter method: "Entry", the empty-table answer, the lookup and the exit record, all under
 // the method's own name (`nullFunction` overrides it for the empty-table record).
 jlong counterQuery(JNIEnv* env, jstring ifaceName, long long ifaceStruct::*field,
                    const char* function, Tail tail, Exit exit, const char* nullFunction = nullptr) {
-  trace_log(2, QZR_NET_COMPONENT, QZR_NET_SOURCE, function, "none", "Entry");
+  QZR_TRACE_AS(kSite, function, 2, "Entry");
   if (!list) {
     const char* who = nullFunction ? nullFunction : function;
     if (tail == Tail::Stop)
-      trace_log(2, QZR_NET_COMPONENT, QZR_NET_SOURCE, who, "none", "Exit.  The list is NULL.  Returning -1.");
+      QZR_TRACE_AS(kSite, who, 2, "Exit.  The list is NULL.  Returning -1.");
     else
-      trace_log(2, QZR_NET_COMPONENT, QZR_NET_SOURCE, who, "none", "Exit.  The list is NULL.  Returning -1");
+      QZR_TRACE_AS(kSite, who, 2, "Exit.  The list is NULL.  Returning -1");
     return -1;
   }
   const long long result = counterOf(env, ifaceName, field);
   if (exit == Exit::Colon)
-    trace_log(2, QZR_NET_COMPONENT, QZR_NET_SOURCE, function, "none", "Exit.  Returning: %lld", result);
+    QZR_TRACE_AS(kSite, function, 2, "Exit.  Returning: %lld", result);
   else
-    trace_log(2, QZR_NET_COMPONENT, QZR_NET_SOURCE, function, "none", "Exit.  Returning %lld", result);
+    QZR_TRACE_AS(kSite, function, 2, "Exit.  Returning %lld", result);
   return static_cast<jlong>(result);
 }
 
@@ -111,36 +111,37 @@ Java_com_halvex_zelmox_ep_providers_QZRNetworkInterface_getNetworkInterfaces(JNI
   jobjectArray array = namesOf(env, list);
   if (!array) {
     // A Java exception (out of memory) is pending and reaches the caller.
-    TRACE(0, "Exit.  Could not make the array of interface names.  Returning NULL object array.");
+    QZR_TRACE(kSite, 0,
+              "Exit.  Could not make the array of interface names.  Returning NULL object array.");
     return nullptr;
   }
-  TRACE(2, "Exit.  Returning object array.");
+  QZR_TRACE(kSite, 2, "Exit.  Returning object array.");
   return array;
 }
 
 JNIEXPORT jstring JNICALL Java_com_halvex_zelmox_ep_providers_QZRNetworkInterface_getType(
     JNIEnv* env, jobject, jstring ifaceName) {
-  TRACE(2, "Entry");
+  QZR_TRACE(kSite, 2, "Entry");
   if (!list) {
-    TRACE(2, "Exit.  The list is NULL.  Returning NULL");
+    QZR_TRACE(kSite, 2, "Exit.  The list is NULL.  Returning NULL");
     return nullptr;
   }
   const char* type = nullptr;
   jstring result = textOf(env, ifaceName, &ifaceStruct::ifaceType, &type);
-  if (type) TRACE(2, "Exit.  Returning %s", type);
+  if (type) QZR_TRACE(kSite, 2, "Exit.  Returning %s", type);
   return result;
 }
 
 JNIEXPORT jstring JNICALL Java_com_halvex_zelmox_ep_providers_QZRNetworkInterface_getStatus(
     JNIEnv* env, jobject, jstring ifaceName) {
-  TRACE(2, "Entry");
+  QZR_TRACE(kSite, 2, "Entry");
   if (!list) {
-    TRACE(2, "Exit.  The list is NULL.  Returning NULL.");
+    QZR_TRACE(kSite, 2, "Exit.  The list is NULL.  Returning NULL.");
     return nullptr;
   }
   const char* status = nullptr;
   jstring result = textOf(env, ifaceName, &ifaceStruct::status, &status);
-  if (status) TRACE(2, "Exit.  Returning %s", status);
+  if (status) QZR_TRACE(kSite, 2, "Exit.  Returning %s", status);
   return result;
 }
 
@@ -151,7 +152,8 @@ JNIEXPORT jlong JNICALL Java_com_halvex_zelmox_ep_providers_QZRNetworkInterface_
 
 JNIEXPORT jlong JNICALL Java_com_halvex_zelmox_ep_providers_QZRNetworkInterface_getInBytes(
     JNIEnv* env, jobject, jstring ifaceName) {
-  return counterQuery(env, ifaceName, &ifaceStruct::inBytes, __func__, Tail::Stop, Exit::Plain, "Java_com_halvex_zelmox_ep_providers_QZRNetworkInterface_getInbytes");
+  return counterQuery(env, ifaceName, &ifaceStruct::inBytes, __func__, Tail::Stop, Exit::Plain,
+                      kGetInbytes);
 }
 
 JNIEXPORT jlong JNICALL Java_com_halvex_zelmox_ep_providers_QZRNetworkInterface_getOutBytes(
@@ -161,7 +163,8 @@ JNIEXPORT jlong JNICALL Java_com_halvex_zelmox_ep_providers_QZRNetworkInterface_
 
 JNIEXPORT jlong JNICALL Java_com_halvex_zelmox_ep_providers_QZRNetworkInterface_getInPacketsErr(
     JNIEnv* env, jobject, jstring ifaceName) {
-  return counterQuery(env, ifaceName, &ifaceStruct::inPacketsErr, __func__, Tail::None, Exit::Plain);
+  return counterQuery(env, ifaceName, &ifaceStruct::inPacketsErr, __func__, Tail::None,
+                      Exit::Plain);
 }
 
 JNIEXPORT jlong JNICALL Java_com_halvex_zelmox_ep_providers_QZRNetworkInterface_getOutPackets(
@@ -171,7 +174,8 @@ JNIEXPORT jlong JNICALL Java_com_halvex_zelmox_ep_providers_QZRNetworkInterface_
 
 JNIEXPORT jlong JNICALL Java_com_halvex_zelmox_ep_providers_QZRNetworkInterface_getOutPacketsErr(
     JNIEnv* env, jobject, jstring ifaceName) {
-  return counterQuery(env, ifaceName, &ifaceStruct::outPacketsErr, __func__, Tail::None, Exit::Plain);
+  return counterQuery(env, ifaceName, &ifaceStruct::outPacketsErr, __func__, Tail::None,
+                      Exit::Plain);
 }
 
 JNIEXPORT jlong JNICALL Java_com_halvex_zelmox_ep_providers_QZRNetworkInterface_getCollisions(

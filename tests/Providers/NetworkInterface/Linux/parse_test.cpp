@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "QZRNetworkInterface.h"
+#include "libQZRNetworkInterface.h"
 #include "test_support.h"
 
 namespace {
@@ -13,13 +14,13 @@ namespace {
 using qzr::network::get_fields;
 using qzr::network::get_name;
 using qzr::network::ifaceStruct;
+using qzr::network::kSite;
 using qzr::network::procnetdev_version;
 using qzr::test::Record;
 using qzr::test::TraceCapture;
 
 Record rec(int level, const char* function, const char* format, const std::string& text) {
-  return Record{level, "QZRNetworkInterface", "Providers/NetworkInterface/Linux/QZRNetworkInterface",
-                function, "none", format, text};
+  return Record{level, kSite.component, kSite.sourcePath, function, "none", format, text};
 }
 Record rec(int level, const char* function, const char* text) {
   return rec(level, function, text, text);

@@ -14,22 +14,11 @@
 
 #include "QZRNetworkInterface.h"
 #include "fake_jni.h"
+#include "libQZRNetworkInterface.h"
 #include "private_network.h"
 #include "test_support.h"
 
 #define QZR_NET(m) Java_com_halvex_zelmox_ep_providers_QZRNetworkInterface_##m
-extern "C" {
-JNIEXPORT jobjectArray JNICALL QZR_NET(getNetworkInterfaces)(JNIEnv*, jobject);
-JNIEXPORT jstring JNICALL QZR_NET(getType)(JNIEnv*, jobject, jstring);
-JNIEXPORT jstring JNICALL QZR_NET(getStatus)(JNIEnv*, jobject, jstring);
-JNIEXPORT jlong JNICALL QZR_NET(getInPackets)(JNIEnv*, jobject, jstring);
-JNIEXPORT jlong JNICALL QZR_NET(getInBytes)(JNIEnv*, jobject, jstring);
-JNIEXPORT jlong JNICALL QZR_NET(getOutBytes)(JNIEnv*, jobject, jstring);
-JNIEXPORT jlong JNICALL QZR_NET(getInPacketsErr)(JNIEnv*, jobject, jstring);
-JNIEXPORT jlong JNICALL QZR_NET(getOutPackets)(JNIEnv*, jobject, jstring);
-JNIEXPORT jlong JNICALL QZR_NET(getOutPacketsErr)(JNIEnv*, jobject, jstring);
-JNIEXPORT jlong JNICALL QZR_NET(getCollisions)(JNIEnv*, jobject, jstring);
-}
 
 namespace {
 
@@ -45,8 +34,7 @@ const std::string kPrefix = "Java_com_halvex_zelmox_ep_providers_QZRNetworkInter
 const std::string kEnum = kPrefix + "getNetworkInterfaces";
 
 Record rec(int level, const std::string& function, const char* format, const std::string& text) {
-  return Record{level, "QZRNetworkInterface", "Providers/NetworkInterface/Linux/QZRNetworkInterface",
-                function, "none", format, text};
+  return Record{level, net::kSite.component, net::kSite.sourcePath, function, "none", format, text};
 }
 Record rec(int level, const std::string& function, const char* text) {
   return rec(level, function, text, text);
