@@ -1,79 +1,26 @@
 // The listing side of the file-system library: the mount points of /proc/mounts that pass a fixed
-// filter on device and file-system type, handed to Java as an array of byte arrays.
+// filter on device and file-system type, kept in a list for the Java face to hand over.
 #include "QZRFileSystem.h"
 
-#include <jni.h>
-
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
-#include "procfs.h"
-#include "trace_support.h"
-
-#define TRACE_AS(function, level, ...)                                                    \
-  trace_log((level), "QZRFileSystem", "Providers/Linux/QZRFileSystem", (function), "none", \
-            __VA_ARGS__)
+#include "file_reader.h"
+#include "libQZRFileSystem.h"
 
 namespace qzr::filesystem {
+
+thread_local MountElem* head = nullptr;
 
 namespace {
 
 constexpr const char* kMounts = "/proc/mounts";
-constexpr const char* kGetMountPoints =
-    "Java_com_halvex_zelmox_ep_providers_QZRFileSystem_getMountPoints";
 
 // Pseudo and memory-backed file-system types, compared whole and case-sensitively.
 constexpr const char* kFilteredTypes[] = {"devpts", "autofs", "proc",  "usbdevfs", "usbfs",
                                           "subfs",  "binfmt_misc",     "shm",      "tmpfs",
                                           "rootfs", "devfs"};
-
-// The mount table is read whole into a buffer that starts at 16 KiB and doubles up to 1 GiB.
-constexpr std::size_t kFirstBuffer = 16384;
-constexpr std::size_t kLastBuffer = std::size_t{1} << 30;
-
-// The listing under way. Each thread has its own, so two listings at once cannot free each
-// other's elements; between listings it is empty.
-thread_local MountElem* head = nullptr;
-
-// Reads the whole file into a NUL-terminated buffer of malloc'd storage, so that every line is
-// seen whole however long it is (a mount with many overlay layers writes options of several
-// kilobytes). Returns null when the file cannot be opened, or when the buffer cannot grow: then
-// *failedSize is the size that could not be had (0 otherwise).
-char* readWholeFile(const char* path, std::size_t* length, std::size_t* failedSize) {
-  *failedSize = 0;
-  int fd = procfs::open(path, O_RDONLY);
-  if (fd < 0) return nullptr;
-  std::size_t size = kFirstBuffer;
-  std::size_t used = 0;
-  char* buf = static_cast<char*>(std::malloc(size));
-  if (!buf) *failedSize = size;
-  while (buf) {
-    if (size - used < 2) {
-      char* bigger = size < kLastBuffer ? static_cast<char*>(std::realloc(buf, size * 2)) : nullptr;
-      if (!bigger) {
-        std::free(buf);
-        buf = nullptr;
-        *failedSize = size * 2;
-        break;
-      }
-      buf = bigger;
-      size *= 2;
-    }
-    ssize_t n = ::read(fd, buf + used, size - used - 1);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;  // the end, or a read error that ends the file as fgets would
-    used += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  if (!buf) return nullptr;
-  buf[used] = '\0';
-  *length = used;
-  return buf;
-}
 
 // Cuts the next word out of the line in place and returns it, or null at the line's end. Words
 // are separated by blanks and tabs only: the kernel escapes those two inside a field, but not a
@@ -97,15 +44,15 @@ char* nextWord(char** cursor) {
 bool addMountPoint(const char* mountPoint) {
   auto* elem = static_cast<MountElem*>(std::malloc(sizeof(MountElem)));
   if (!elem) {
-    TRACE_AS(kGetMountPoints, 0, "Cannot allocate memory of size %d, returning NULL.",
-             static_cast<int>(sizeof(MountElem)));
+    QZR_TRACE_AS(kSite, kGetMountPoints, 0, "Cannot allocate memory of size %d, returning NULL.",
+                 static_cast<int>(sizeof(MountElem)));
     return false;
   }
   elem->mountPoint = strdup(mountPoint);
   if (!elem->mountPoint) {
     std::free(elem);
-    TRACE_AS(kGetMountPoints, 0, "Cannot allocate memory of size %d, returning NULL.",
-             static_cast<int>(std::strlen(mountPoint) + 1));
+    QZR_TRACE_AS(kSite, kGetMountPoints, 0, "Cannot allocate memory of size %d, returning NULL.",
+                 static_cast<int>(std::strlen(mountPoint) + 1));
     return false;
   }
   elem->next = head;
@@ -118,7 +65,7 @@ bool addMountPoint(const char* mountPoint) {
 MountElem* mountListHead() { return head; }
 
 void freeMemory() {
-  QZR_TRACE(2, "QZRFileSystem", "Providers/Linux/QZRFileSystem", "Entry.");
+  QZR_TRACE(kSite, 2, "Entry.");
   MountElem* elem = head;
   while (elem) {
     MountElem* next = elem->next;
@@ -127,7 +74,7 @@ void freeMemory() {
     elem = next;
   }
   head = nullptr;
-  QZR_TRACE(2, "QZRFileSystem", "Providers/Linux/QZRFileSystem", "Exit.");
+  QZR_TRACE(kSite, 2, "Exit.");
 }
 
 void decodeMountField(char* field) {
@@ -159,23 +106,28 @@ bool isFilteredMount(const char* device, const char* type) {
 }
 
 int buildMountList() {
-  std::size_t length = 0;
-  std::size_t failedSize = 0;
-  char* text = readWholeFile(kMounts, &length, &failedSize);
-  if (!text) {
-    if (failedSize) {
-      TRACE_AS(kGetMountPoints, 0, "Cannot allocate memory of size %d, returning NULL.",
-               failedSize > INT_MAX ? INT_MAX : static_cast<int>(failedSize));
-    } else {
-      TRACE_AS(kGetMountPoints, 0, "Cannot open %s, returning NULL.", kMounts);
-    }
+  // Read whole, so that every line is seen whole however long it is (a mount with many overlay
+  // layers writes options of several kilobytes). The buffer starts at 16 KiB and doubles up to
+  // 1 GiB. A read error halfway keeps the bytes before it, and they are listed as they are.
+  WholeFile file;
+  const ReadResult read = file.read(kMounts);
+  if (read == ReadResult::cannotOpen) {
+    QZR_TRACE_AS(kSite, kGetMountPoints, 0, "Cannot open %s, returning NULL.", kMounts);
+    return -1;
+  }
+  if (read == ReadResult::noMemory) {
+    const std::size_t failedSize = file.failedSize();
+    QZR_TRACE_AS(kSite, kGetMountPoints, 0, "Cannot allocate memory of size %d, returning NULL.",
+                 failedSize > INT_MAX ? INT_MAX : static_cast<int>(failedSize));
     return -1;
   }
   head = nullptr;
   int count = 0;
-  char* const end = text + length;
+  char* const text = file.data();
+  char* const end = text + file.size();
   for (char* line = text; line < end;) {
-    char* newline = static_cast<char*>(std::memchr(line, '\n', static_cast<std::size_t>(end - line)));
+    const auto rest = static_cast<std::size_t>(end - line);
+    auto* newline = static_cast<char*>(std::memchr(line, '\n', rest));
     char* following = newline ? newline + 1 : end;
     if (newline) *newline = '\0';
     char* cursor = line;
@@ -187,71 +139,18 @@ int buildMountList() {
     decodeMountField(device);
     decodeMountField(mountPoint);
     decodeMountField(type);
-    TRACE_AS(kGetMountPoints, 3, "Mount properties:  device: %s, type: %s, mount point: %s.",
-             device, type, mountPoint);
+    QZR_TRACE_AS(kSite, kGetMountPoints, 3,
+                 "Mount properties:  device: %s, type: %s, mount point: %s.", device, type,
+                 mountPoint);
     if (isFilteredMount(device, type)) continue;
-    TRACE_AS(kGetMountPoints, 3, "Mount point meets test criteria and will be added.");
+    QZR_TRACE_AS(kSite, kGetMountPoints, 3, "Mount point meets test criteria and will be added.");
     if (!addMountPoint(mountPoint)) {
       freeMemory();
-      std::free(text);
       return -1;
     }
     ++count;
   }
-  std::free(text);
   return count;
 }
 
 }  // namespace qzr::filesystem
-
-// The Java face: QZRFileSystem.getMountPoints.
-
-namespace qzr::filesystem {
-
-namespace {
-
-// The listed mount points as a Java byte[][], newest element first. Each byte array is let go as
-// soon as the result holds it, so a machine with hundreds of mounts never has more than a few
-// local references alive. Null when the JVM could not make an object (its exception is pending).
-jobjectArray toJavaArray(JNIEnv* env, int count) {
-  jclass byteArrayClass = env->FindClass("[B");
-  if (!byteArrayClass) return nullptr;
-  jobjectArray array = env->NewObjectArray(count, byteArrayClass, nullptr);
-  env->DeleteLocalRef(byteArrayClass);
-  if (!array) return nullptr;
-  int i = 0;
-  for (MountElem* elem = head; elem && i < count; elem = elem->next, ++i) {
-    const auto n = static_cast<jsize>(std::strlen(elem->mountPoint));
-    jbyteArray bytes = env->NewByteArray(n);
-    if (!bytes) {
-      env->DeleteLocalRef(array);
-      return nullptr;
-    }
-    env->SetByteArrayRegion(bytes, 0, n, reinterpret_cast<const jbyte*>(elem->mountPoint));
-    env->SetObjectArrayElement(array, i, bytes);
-    env->DeleteLocalRef(bytes);
-    TRACE_AS(kGetMountPoints, 3, "Adding mount point %s:  %d of %d.", elem->mountPoint, i + 1,
-             count);
-  }
-  return array;
-}
-
-}  // namespace
-
-}  // namespace qzr::filesystem
-
-extern "C" JNIEXPORT jobjectArray JNICALL
-Java_com_halvex_zelmox_ep_providers_QZRFileSystem_getMountPoints(JNIEnv* env, jobject) {
-  using qzr::filesystem::kGetMountPoints;
-  TRACE_AS(kGetMountPoints, 2, "Entry");
-  const int count = qzr::filesystem::buildMountList();
-  if (count < 0) return nullptr;
-  jobjectArray result = qzr::filesystem::toJavaArray(env, count);
-  qzr::filesystem::freeMemory();
-  if (!result) {
-    TRACE_AS(kGetMountPoints, 0, "Cannot create the Java array of mount points, returning NULL.");
-    return nullptr;
-  }
-  TRACE_AS(kGetMountPoints, 2, "Exit.  Returning mount points.");
-  return result;
-}

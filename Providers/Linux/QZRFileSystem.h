@@ -1,9 +1,9 @@
-// The file-system library: the real mounted file systems of /proc/mounts (QZRFileSystem.cpp) and
-// the capacity and inode figures of one of them (QZRFileSystemCommon.cpp).
+// Reading side of the file-system library: the real mounted file systems of /proc/mounts
+// (QZRFileSystem.cpp) and the capacity and inode figures of a statvfs record
+// (QZRFileSystemCommon.cpp). The Java face is QZRFileSystemJni.cpp.
 #ifndef QZR_FILESYSTEM_H
 #define QZR_FILESYSTEM_H
 
-#include <jni.h>
 #include <sys/statvfs.h>
 
 namespace qzr::filesystem {
@@ -21,8 +21,10 @@ MountElem* mountListHead();
 void freeMemory();
 
 // Reads /proc/mounts and builds the list of mount points that pass the filter, newest first.
-// Returns how many were kept, or -1 when the file cannot be opened or an element cannot be
-// allocated (the list is empty then). The records carry the name of the listing method.
+// Returns how many were kept, or -1 when the file cannot be opened, its buffer cannot grow or an
+// element cannot be allocated (the list is empty then). A read error halfway ends the file
+// there: the bytes read before it are listed as if they were the whole file. The records carry
+// the name of the listing method.
 int buildMountList();
 
 // Decodes, in place, the octal escapes the kernel writes for a blank, a tab, a newline and a
@@ -32,11 +34,6 @@ void decodeMountField(char* field);
 // True when a mount with this device and file-system type is left out of the listing: pseudo
 // and memory-backed types, the device "none" and devices of the form host:path.
 bool isFilteredMount(const char* device, const char* type);
-
-// Asks statvfs about the mount point held in the Java byte array (its bytes, no terminating
-// NUL). Returns statvfs's result (0 on success), or -1 when the array is null, holds a NUL byte
-// or cannot be copied.
-int getFsStatus(JNIEnv* env, struct statvfs* status, jbyteArray mountPoint);
 
 // The six figures of a statvfs record: space in kilobytes of 1024 bytes, inodes as counts.
 // A "used" figure whose free count exceeds the total is 0, never a wrapped difference.

@@ -11,20 +11,13 @@
 
 #include "QZRFileSystem.h"
 #include "fake_jni.h"
+#include "libQZRFileSystem.h"
 #include "test_support.h"
-
-extern "C" {
-JNIEXPORT jdouble JNICALL Java_com_halvex_zelmox_ep_providers_QZRFileSystem_getTotalKBytes(JNIEnv*, jobject, jbyteArray);
-JNIEXPORT jdouble JNICALL Java_com_halvex_zelmox_ep_providers_QZRFileSystem_getUsedKBytes(JNIEnv*, jobject, jbyteArray);
-JNIEXPORT jdouble JNICALL Java_com_halvex_zelmox_ep_providers_QZRFileSystem_getAvailKBytes(JNIEnv*, jobject, jbyteArray);
-JNIEXPORT jdouble JNICALL Java_com_halvex_zelmox_ep_providers_QZRFileSystem_getTotalInodeNumber(JNIEnv*, jobject, jbyteArray);
-JNIEXPORT jdouble JNICALL Java_com_halvex_zelmox_ep_providers_QZRFileSystem_getUsedInodeNumber(JNIEnv*, jobject, jbyteArray);
-JNIEXPORT jdouble JNICALL Java_com_halvex_zelmox_ep_providers_QZRFileSystem_getAvailInodeNumber(JNIEnv*, jobject, jbyteArray);
-}
 
 namespace {
 
 using qzr::filesystem::getFsStatus;
+using qzr::filesystem::kCapacitySite;
 using qzr::test::FakeJni;
 using qzr::test::Record;
 using qzr::test::TempDir;
@@ -34,7 +27,7 @@ const std::string kPrefix = "Java_com_halvex_zelmox_ep_providers_QZRFileSystem_"
 
 Record rec(int level, const std::string& function, const std::string& format,
            const std::string& text) {
-  return Record{level, "QZRFileSystem", "Providers/Vyr/QZRFileSystem", function, "none", format,
+  return Record{level, kCapacitySite.component, kCapacitySite.sourcePath, function, "none", format,
                 text};
 }
 Record rec(int level, const std::string& function, const std::string& text) {
@@ -117,7 +110,7 @@ const Method kMethods[] = {
      "statvfs.f_blocks= %lu statvfs.f_frsize= %lu.", 2,
      [](const unsigned long* v) { return double(v[0]) * double(v[1]) / 1024; }},
     {"getUsedKBytes", Java_com_halvex_zelmox_ep_providers_QZRFileSystem_getUsedKBytes,
-     "JNICALL Java_com_halvex_zelmox_ep_providers_QZRFileSystem_getUsedKBytes",
+     qzr::filesystem::kUsedKBytesDetailFunction,
      "statvfs.f_blocks= %lu, statvfs.f_bfree= %lu, statvfs.f_frsize= %lu.", 3,
      [](const unsigned long* v) { return double(v[0] - v[1]) * double(v[2]) / 1024; }},
     {"getAvailKBytes", Java_com_halvex_zelmox_ep_providers_QZRFileSystem_getAvailKBytes, "",
@@ -149,7 +142,7 @@ TEST_P(CapacityMethod, AnswersWithTheRecordsOfOneStatvfs) {
   for (int i = 0; i < 3; ++i) EXPECT_EQ(recs[1 + i], statusRecords(path)[i]);
   const Record& detail = recs[4];
   EXPECT_EQ(detail.level, 2);
-  EXPECT_EQ(detail.sourcePath, "Providers/Vyr/QZRFileSystem");
+  EXPECT_EQ(detail.sourcePath, kCapacitySite.sourcePath);
   EXPECT_EQ(detail.function, *m.detailFunction ? std::string(m.detailFunction) : fn);
   EXPECT_EQ(detail.format, m.format);
   unsigned long v[3] = {};

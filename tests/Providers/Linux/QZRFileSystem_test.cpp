@@ -11,13 +11,12 @@
 
 #include "QZRFileSystem.h"
 #include "fake_jni.h"
+#include "libQZRFileSystem.h"
 #include "test_support.h"
-
-extern "C" JNIEXPORT jobjectArray JNICALL
-Java_com_halvex_zelmox_ep_providers_QZRFileSystem_getMountPoints(JNIEnv*, jobject);
 
 namespace {
 
+using qzr::filesystem::kSite;
 using qzr::test::FakeJni;
 using qzr::test::fixture;
 using qzr::test::ProcRoot;
@@ -29,8 +28,7 @@ using Elements = std::vector<std::optional<std::string>>;
 const char* const kMethod = "Java_com_halvex_zelmox_ep_providers_QZRFileSystem_getMountPoints";
 
 Record rec(int level, const char* function, const char* format, const std::string& text) {
-  return Record{level, "QZRFileSystem", "Providers/Linux/QZRFileSystem", function, "none", format,
-                text};
+  return Record{level, kSite.component, kSite.sourcePath, function, "none", format, text};
 }
 Record rec(int level, const char* text) { return rec(level, kMethod, text, text); }
 
@@ -135,6 +133,10 @@ TEST_P(MountLines, KeepsTheRealMountPoints) {
 
 const std::string kLongOptions = "rw,relatime,lowerdir=" + std::string(3000, 'L') + ",workdir=/w";
 const std::string kLongPath = "/mnt/" + std::string(2000, 'p');
+// A first line of 16370 bytes puts the second line's mount point across byte 16383, where the
+// first 16 KiB of the buffer end.
+const std::string kFirstBufferFull =
+    "/dev/sdi1 /first ext4 " + std::string(16343, 'o') + " 0 0\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Files, MountLines,
@@ -175,6 +177,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "overlay /var/lib/c/merged overlay " + kLongOptions + " 0 0\n", {"/var/lib/c/merged"}},
         ListCase{"LongMountPointStaysWhole", "/dev/sdh1 " + kLongPath + " ext4 rw 0 0\n",
                  {kLongPath}},
+        ListCase{"MountPointAcrossTheFirstBuffer",
+                 kFirstBufferFull + "/dev/sdi2 /mnt/straddles ext4 rw 0 0\n",
+                 {"/mnt/straddles", "/first"}},
         ListCase{"Empty", "", {}}),
     [](const auto& i) { return std::string(i.param.name); });
 
@@ -190,6 +195,26 @@ TEST(GetMountPoints, MissingFileGivesNullWithoutTouchingTheJvm) {
   };
   EXPECT_EQ(capture.records(), want);
   EXPECT_EQ(jni.calls(), std::vector<std::string>{});
+}
+
+// A read error keeps what came before it (here nothing: a folder in the file's place fails the
+// first read) and the listing goes on with that: an empty array, not a failure.
+TEST(GetMountPoints, ReadErrorListsWhatCameBeforeIt) {
+  TempDir dir;
+  dir.mkdir("proc/mounts");
+  ProcRoot root(dir.path());
+  FakeJni jni;
+  TraceCapture capture;
+  jobjectArray result = list(jni);
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(jni.elements(result), Elements{});
+  std::vector<Record> want = {
+      rec(2, "Entry"),
+      rec(2, "freeMemory", "Entry.", "Entry."),
+      rec(2, "freeMemory", "Exit.", "Exit."),
+      rec(2, "Exit.  Returning mount points."),
+  };
+  EXPECT_EQ(capture.records(), want);
 }
 
 // Hundreds of mounts: each byte array is let go once the result holds it, so the JVM never
