@@ -2,54 +2,33 @@
 // stat line, the system-wide tick total and uptime, and the walk over /proc. Plain C++ without
 // JNI; the Java face lives in QZRProcessJni.cpp.
 //
-// Files are read with open/read/close through the /proc seam, never through a stream: a walk
-// reads four files for every process, and the stream's buffer allocation would cost as much as
-// the reading itself.
+// Files are read through the /proc seam with the support readers, never through a stream: a
+// walk reads four files for every process, and the stream's buffer allocation would cost as much
+// as the reading itself.
 #include "QZRProcess.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
-#include <fcntl.h>
-#include <unistd.h>
 
+#include "file_reader.h"
+#include "libQZRProcess.h"
 #include "line_reader.h"
 #include "procfs.h"
 #include "qzr_export.h"
-#include "trace_support.h"
+#include "scan.h"
+
+using qzr::process::kSite;
 
 namespace {
-
-constexpr const char* kComponent = "QZRProcess";
-constexpr const char* kSourcePath = "Providers/Process/Linux/QZRProcess";
-
-#define TRACE(level, ...) QZR_TRACE(level, kComponent, kSourcePath, __VA_ARGS__)
 
 constexpr std::size_t kPathSize = 4096;
 constexpr std::size_t kLineSize = 1024;  // a longer line arrives in pieces, each read as a line
 constexpr std::size_t kStatSize = 4096;
 constexpr long kCmdLineStep = 256;
-
-// A file descriptor closed at the end of its scope.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() { close(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  void close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
+constexpr std::size_t kCmdLineFirstRead = 4096;  // most command lines fit; a longer one doubles it
 
 // A directory stream closed at the end of its scope.
 class Dir {
@@ -70,70 +49,6 @@ void formatPath(char (&path)[kPathSize], const char* format, int32_t pid) {
   std::snprintf(path, sizeof path, format, static_cast<int>(pid));
 }
 
-// One read(2) that is not cut short by a signal: bytes read, 0 at the end, -1 on an error.
-ssize_t readSome(int fd, char* buf, std::size_t size) {
-  for (;;) {
-    ssize_t n = ::read(fd, buf, size);
-    if (n >= 0 || errno != EINTR) return n;
-  }
-}
-
-// Reads until the end of the file or until buf is full; -1 on a read error.
-ssize_t readUpTo(int fd, char* buf, std::size_t size) {
-  std::size_t got = 0;
-  while (got < size) {
-    ssize_t n = readSome(fd, buf + got, size - got);
-    if (n < 0) return -1;
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  return static_cast<ssize_t>(got);
-}
-
-bool space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-bool digit(char c) { return c >= '0' && c <= '9'; }
-
-const char* skipSpace(const char* p) {
-  while (space(*p)) ++p;
-  return p;
-}
-
-// Reads a signed decimal number as a scan with %d does (white space, an optional sign, digits),
-// keeping it in 64 bits; a number beyond that range is saturated. The caller narrows it.
-bool scanSigned(const char*& p, long long& out) {
-  const char* q = skipSpace(p);
-  bool negative = false;
-  if (*q == '+' || *q == '-') negative = *q++ == '-';
-  if (!digit(*q)) return false;
-  unsigned long long v = 0;
-  const unsigned long long limit = negative ? 0ULL + LLONG_MAX + 1 : LLONG_MAX;
-  for (; digit(*q); ++q) {
-    unsigned d = static_cast<unsigned>(*q - '0');
-    v = v > (limit - d) / 10 ? limit : v * 10 + d;
-  }
-  out = negative ? (v == 0ULL + LLONG_MAX + 1 ? LLONG_MIN : -static_cast<long long>(v))
-                 : static_cast<long long>(v);
-  p = q;
-  return true;
-}
-
-// Reads an unsigned decimal number (white space, then digits); saturated at 2^64 - 1.
-bool scanUnsigned(const char*& p, uint64_t& out) {
-  const char* q = skipSpace(p);
-  if (!digit(*q)) return false;
-  uint64_t v = 0;
-  for (; digit(*q); ++q) {
-    unsigned d = static_cast<unsigned>(*q - '0');
-    v = v > (UINT64_MAX - d) / 10 ? UINT64_MAX : v * 10 + d;
-  }
-  out = v;
-  p = q;
-  return true;
-}
-
 // An ID keeps its 32 bits: the kernel prints them unsigned, Java holds them in an int.
 int32_t idBits(long long v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
 
@@ -144,11 +59,12 @@ int32_t saturated(long long v) {
   return static_cast<int32_t>(v);
 }
 
-// Reads up to two numbers after a key, as "Key:\t%d\t%d" does; returns how many were read.
+// Reads up to two numbers after a key, as "Key:\t%d\t%d" does (the tabs match any white space);
+// returns how many were read.
 int scanAfterKey(const char* line, std::size_t keyLength, long long* values, int count) {
   const char* p = line + keyLength;
   int got = 0;
-  while (got < count && scanSigned(p, values[got])) ++got;
+  while (got < count && qzr::scan::signedNumber(p, values[got])) ++got;
   return got;
 }
 
@@ -192,63 +108,66 @@ void give(char** place, char* s) {
 
 // Reads /proc/<pid>/cmdline and turns its NUL separators into blanks: inside an argument a NUL
 // ends it; after one, more NULs are skipped and the next byte starts a new argument after one
-// blank. The buffer grows in steps of 256 characters.
+// blank. The result grows in steps of 256 characters. Null when the file cannot be opened or
+// read, or memory runs out; each of these writes its record.
 QZR_EXPORT char* getCmdLine(int32_t pid) {
   char path[kPathSize];
   formatPath(path, "/proc/%d/cmdline", pid);
-  Fd fd(qzr::procfs::open(path, O_RDONLY));
-  if (!fd) {
-    TRACE(0, "Failed to open %s.  Returning NULL.", path);
+  qzr::WholeFile file(kCmdLineFirstRead);
+  const qzr::ReadResult read = file.read(path);
+  const int readErrno = errno;
+  if (read == qzr::ReadResult::cannotOpen) {
+    QZR_TRACE(kSite, 0, "Failed to open %s.  Returning NULL.", path);
+    return nullptr;
+  }
+  if (read == qzr::ReadResult::noMemory) {
+    QZR_TRACE(kSite, 0, "Could not allocate %ld bytes.  Returning NULL.",
+              static_cast<long>(file.failedSize()));
     return nullptr;
   }
   long capacity = kCmdLineStep;
   char* buf = static_cast<char*>(std::malloc(static_cast<std::size_t>(capacity) + 1));
   if (!buf) {
-    TRACE(0, "Could not allocate %ld bytes.  Returning NULL.", capacity + 1);
+    QZR_TRACE(kSite, 0, "Could not allocate %ld bytes.  Returning NULL.", capacity + 1);
     return nullptr;
   }
+  // After a read error the bytes before it are joined all the same: the record shows them.
   long length = 0;
   bool afterSeparator = false;
-  char chunk[4096];
-  for (;;) {
-    ssize_t n = readSome(fd.get(), chunk, sizeof chunk);
-    if (n == 0) break;
-    if (n < 0) {
-      const int error = errno;
-      buf[length] = '\0';
-      TRACE(0, "Error %d reading file %s after reading characters: %s.  Returning NULL.", error,
-            path, buf);
-      std::free(buf);
-      return nullptr;
-    }
-    for (ssize_t i = 0; i < n; ++i) {
-      const char c = chunk[i];
-      if (!afterSeparator) {
-        if (c == '\0') {
-          afterSeparator = true;
-        } else {
-          buf[length++] = c;
-        }
-      } else if (c != '\0') {
-        buf[length++] = ' ';
+  const char* const bytes = file.data();
+  for (std::size_t i = 0; i < file.size(); ++i) {
+    const char c = bytes[i];
+    if (!afterSeparator) {
+      if (c == '\0') {
+        afterSeparator = true;
+      } else {
         buf[length++] = c;
-        afterSeparator = false;
       }
-      // One byte adds at most two characters, so this keeps room for the next one and the
-      // terminator.
-      if (length + 1 >= capacity) {
-        capacity += kCmdLineStep;
-        char* grown = static_cast<char*>(std::realloc(buf, static_cast<std::size_t>(capacity) + 1));
-        if (!grown) {
-          TRACE(0, "Could not allocate %ld bytes.  Returning NULL.", capacity + 1);
-          std::free(buf);
-          return nullptr;
-        }
-        buf = grown;
+    } else if (c != '\0') {
+      buf[length++] = ' ';
+      buf[length++] = c;
+      afterSeparator = false;
+    }
+    // One byte adds at most two characters, so this keeps room for the next one and the
+    // terminator.
+    if (length + 1 >= capacity) {
+      capacity += kCmdLineStep;
+      char* grown = static_cast<char*>(std::realloc(buf, static_cast<std::size_t>(capacity) + 1));
+      if (!grown) {
+        QZR_TRACE(kSite, 0, "Could not allocate %ld bytes.  Returning NULL.", capacity + 1);
+        std::free(buf);
+        return nullptr;
       }
+      buf = grown;
     }
   }
   buf[length] = '\0';
+  if (read == qzr::ReadResult::readError) {
+    QZR_TRACE(kSite, 0, "Error %d reading file %s after reading characters: %s.  Returning NULL.",
+              readErrno, path, buf);
+    std::free(buf);
+    return nullptr;
+  }
   return buf;
 }
 
@@ -270,7 +189,7 @@ QZR_EXPORT char* extractArgument(const char* str, int32_t which) {
   }
   char* out = static_cast<char*>(std::calloc(size, 1));
   if (!out) {
-    TRACE(0, "Could not allocate %d bytes.  Returning NULL", static_cast<int>(size));
+    QZR_TRACE(kSite, 0, "Could not allocate %d bytes.  Returning NULL", static_cast<int>(size));
     return nullptr;
   }
   std::memcpy(out, start, length);
@@ -283,7 +202,7 @@ QZR_EXPORT char* getTerminal(int32_t pid) {
   char target[kPathSize];
   ssize_t n = qzr::procfs::readlink(path, target, sizeof target - 1);
   if (n < 0) {
-    TRACE(3, "Could not read the link %s.  Returning an empty string.", path);
+    QZR_TRACE(kSite, 3, "Could not read the link %s.  Returning an empty string.", path);
     return strdup("");
   }
   target[n] = '\0';
@@ -299,7 +218,7 @@ QZR_EXPORT int32_t getData(int32_t pid, char** name, char** basename, char** arg
   formatPath(path, "/proc/%d/status", pid);
   qzr::LineReader reader(path);
   if (!reader.isOpen()) {
-    TRACE(0, "Failed to open: %s.  Returning -1.", path);
+    QZR_TRACE(kSite, 0, "Failed to open: %s.  Returning -1.", path);
     return -1;
   }
   char processName[kLineSize] = "";
@@ -323,7 +242,7 @@ QZR_EXPORT int32_t getData(int32_t pid, char** name, char** basename, char** arg
     } else if (std::strncmp(line, "State:", 6) == 0) {
       // The letter is the first character after the white space; the word after it, the
       // state's name in parentheses, is not needed.
-      const char* p = skipSpace(line + 6);
+      const char* p = qzr::scan::skipSpace(line + 6);
       if (*p && state) *state = *p;
     }
   }
@@ -361,85 +280,89 @@ QZR_EXPORT const char* getStatus(int state) {
   }
 }
 
-// The last aggregate "cpu " line decides; the per-processor lines (cpu0, ...) do not match.
+// The last aggregate "cpu " line decides; the per-processor lines (cpu0, ...) do not match. Its
+// numbers are read as "%llu" reads them. A short line sets only the counters it has: the others
+// keep what an earlier "cpu " line gave them.
 QZR_EXPORT uint64_t getSystemJiffies(void) {
   const char* const file = "/proc/stat";
-  uint64_t counters[4] = {0, 0, 0, 0};
+  unsigned long long counters[4] = {0, 0, 0, 0};
   uint64_t total = 0;
   qzr::LineReader reader(file);
   if (!reader.isOpen()) {
-    TRACE(0, "Failed to open %s.  Returning 0.", file);
+    QZR_TRACE(kSite, 0, "Failed to open %s.  Returning 0.", file);
     return 0;
   }
   char line[kLineSize];
   while (reader.next(line, sizeof line)) {
     if (std::strncmp(line, "cpu ", 4) != 0) continue;
     const char* p = line + 3;
-    for (uint64_t& c : counters) {
-      if (!scanUnsigned(p, c)) break;
+    for (unsigned long long& c : counters) {
+      if (!qzr::scan::unsignedNumber(p, c)) break;
     }
     total = counters[0] + counters[1] + counters[2] + counters[3];
   }
   reader.close();
-  if (total == 0) TRACE(0, "No cpu line was found in %s.  Returning 0.", file);
+  if (total == 0) QZR_TRACE(kSite, 0, "No cpu line was found in %s.  Returning 0.", file);
   return total;
 }
 
-// The digits before the decimal point of the first figure, times 1000.
+// The digits before the decimal point of the first figure of the first line, read as "%llu"
+// reads them, times 1000.
 QZR_EXPORT uint64_t getSystemUptime(void) {
   const char* const file = "/proc/uptime";
   uint64_t result = 0;
   qzr::LineReader reader(file);
   if (!reader.isOpen()) {
-    TRACE(0, "Failed to open %s.  Returning 0.", file);
+    QZR_TRACE(kSite, 0, "Failed to open %s.  Returning 0.", file);
     return 0;
   }
   char line[kLineSize];
   if (reader.next(line, sizeof line)) {
     const char* p = line;
-    uint64_t seconds = 0;
-    if (scanUnsigned(p, seconds)) result = seconds * 1000;
+    unsigned long long seconds = 0;
+    if (qzr::scan::unsignedNumber(p, seconds)) result = seconds * 1000;
   }
   reader.close();
-  if (result == 0) TRACE(0, "No uptime line was found in /proc/uptime.  Returning 0.");
+  if (result == 0) {
+    QZR_TRACE(kSite, 0, "No uptime line was found in /proc/uptime.  Returning 0.");
+  }
   return result;
 }
 
 // Fields 14 and 15 of the stat line are the user and system ticks. The command name in field 2
 // is in parentheses and may itself hold blanks and parentheses, so the fields are counted from
-// the last ")" of the line.
+// the last ")" of the line; fields 4 to 15 are read as "%lu" and "%llu" read them. An empty stat
+// file, a line cut short or a read error gives -1.0.
 QZR_EXPORT float getProcessTime(int32_t pid, uint64_t uptime, uint64_t jiffies) {
   if (uptime == 0 || jiffies == 0) {
-    TRACE(0, "getUptime() failed.  Returning -1.");
+    QZR_TRACE(kSite, 0, "getUptime() failed.  Returning -1.");
     return -1.0f;
   }
   char path[kPathSize];
   formatPath(path, "/proc/%d/stat", pid);
-  Fd fd(qzr::procfs::open(path, O_RDONLY));
-  if (!fd) {
-    TRACE(0, "Failed to open %s.  Returning -1.", path);
+  char buf[kStatSize];
+  std::size_t n = 0;
+  const qzr::ReadResult read = qzr::readFileInto(path, buf, sizeof buf, &n);
+  if (read == qzr::ReadResult::cannotOpen) {
+    QZR_TRACE(kSite, 0, "Failed to open %s.  Returning -1.", path);
     return -1.0f;
   }
-  char buf[kStatSize];
-  ssize_t n = readUpTo(fd.get(), buf, sizeof buf - 1);
-  fd.close();
   bool ok = false;
-  uint64_t utime = 0, stime = 0;
-  if (n > 0) {
-    buf[n] = '\0';
+  unsigned long long utime = 0, stime = 0;
+  if (read == qzr::ReadResult::ok && n > 0) {
     if (const char* close = std::strrchr(buf, ')')) {
-      const char* p = skipSpace(close + 1);
+      const char* p = qzr::scan::skipSpace(close + 1);
       ok = *p != '\0';  // field 3, the state letter
       if (ok) ++p;
       for (int field = 4; ok && field <= 13; ++field) {
-        long long ignored;
-        ok = scanSigned(p, ignored);
+        unsigned long long ignored;
+        ok = qzr::scan::unsignedNumber(p, ignored);
       }
-      ok = ok && scanUnsigned(p, utime) && scanUnsigned(p, stime);
+      ok = ok && qzr::scan::unsignedNumber(p, utime) && qzr::scan::unsignedNumber(p, stime);
     }
   }
   if (!ok) {
-    TRACE(0, "Could not read the processor times from %s.  Returning -1.", path);
+    QZR_TRACE(kSite, 0, "Could not read the processor times from %s.  Returning -1.", path);
     return -1.0f;
   }
   // Each figure is made a float on its own and the arithmetic stays in single precision, in
@@ -447,9 +370,8 @@ QZR_EXPORT float getProcessTime(int32_t pid, uint64_t uptime, uint64_t jiffies) 
   const float sum = static_cast<float>(utime) + static_cast<float>(stime);
   const float share = sum / static_cast<float>(jiffies);
   const float result = share * static_cast<float>(uptime);
-  TRACE(3, "utime: %llu, stime: %llu, jiffies: %llu, uptime: %llu",
-        static_cast<unsigned long long>(utime), static_cast<unsigned long long>(stime),
-        static_cast<unsigned long long>(jiffies), static_cast<unsigned long long>(uptime));
+  QZR_TRACE(kSite, 3, "utime: %llu, stime: %llu, jiffies: %llu, uptime: %llu", utime, stime,
+            static_cast<unsigned long long>(jiffies), static_cast<unsigned long long>(uptime));
   return result;
 }
 
@@ -504,8 +426,7 @@ const char* orEmpty(const char* s) { return s ? s : ""; }
 int walkProcesses(uint64_t uptime, uint64_t jiffies, Visitor visit, void* context) {
   Dir dir(procfs::opendir("/proc"));
   if (!dir.get()) {
-    trace_log(0, kComponent, kSourcePath, kGetProcessesName, "none",
-              "Failed to open %s.  Returning NULL", "/proc");
+    QZR_TRACE_AS(kSite, kGetProcessesName, 0, "Failed to open %s.  Returning NULL", "/proc");
     return -1;
   }
   ProcessValues v;
@@ -513,11 +434,12 @@ int walkProcesses(uint64_t uptime, uint64_t jiffies, Visitor visit, void* contex
     int32_t pid;
     if (!entryPid(entry->d_name, pid)) continue;
     if (!readProcess(pid, uptime, jiffies, v)) continue;
-    trace_log(2, "Process", kSourcePath, kGetProcessesName, "none",
-              "PID %d: name: %s, basename: %s, arguments: %s, status: %s, PPID: %d, UID: %d, EUID: %d, GID: %d, EGID: %d, memUsed: %d, procTime: %f, terminal: %s",
-              v.pid, orEmpty(v.name), orEmpty(v.basename), orEmpty(v.arguments),
-              orEmpty(v.status), v.ppid, v.uid, v.euid, v.gid, v.egid, v.memUsed,
-              static_cast<double>(v.procTime), orEmpty(v.terminal));
+    QZR_TRACE_AS(kProcessSite, kGetProcessesName, 2,
+                 "PID %d: name: %s, basename: %s, arguments: %s, status: %s, PPID: %d, UID: %d, "
+                 "EUID: %d, GID: %d, EGID: %d, memUsed: %d, procTime: %f, terminal: %s",
+                 v.pid, orEmpty(v.name), orEmpty(v.basename), orEmpty(v.arguments),
+                 orEmpty(v.status), v.ppid, v.uid, v.euid, v.gid, v.egid, v.memUsed,
+                 static_cast<double>(v.procTime), orEmpty(v.terminal));
     if (!visit(context, v)) return 1;
   }
   return 0;

@@ -83,12 +83,8 @@ using Visitor = bool (*)(void* context, const ProcessValues& values);
 // Walks the process directories of /proc in directory order and calls visit for every process
 // that could be read, after writing its detail record. Returns 0 when the walk went through, 1
 // when the visitor ended it, -1 when /proc cannot be opened. The directory is closed on every
-// path.
+// path. Its records carry the name of the walk's Java method (kGetProcessesName).
 int walkProcesses(uint64_t uptime, uint64_t jiffies, Visitor visit, void* context);
-
-// The exported name of the walk's Java method, which its records carry.
-inline constexpr const char* kGetProcessesName =
-    "Java_com_halvex_zelmox_ep_providers_QZRProcess_getProcesses";
 
 }  // namespace qzr::process
 

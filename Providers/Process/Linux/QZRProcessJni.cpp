@@ -6,20 +6,13 @@
 // so a table of any size stays within the JVM's local capacity. After every call into Java the
 // walk looks for a pending exception; when one is pending it stops at once, with no further JNI
 // call, and the exception reaches the Java caller.
-#include <jni.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "QZRProcess.h"
 #include "jni_support.h"
-#include "trace_support.h"
-
-// The walk's records name its exported method, whichever function here writes them.
-#define TRACE_WALK(level, ...)                                                              \
-  trace_log(level, "QZRProcess", "Providers/Process/Linux/QZRProcess",                      \
-            qzr::process::kGetProcessesName, "none", __VA_ARGS__)
+#include "libQZRProcess.h"
 
 namespace {
 
@@ -27,6 +20,8 @@ using qzr::jni::LocalFrame;
 using qzr::jni::LocalRef;
 using qzr::jni::newString;
 using qzr::jni::pending;
+using qzr::process::kGetProcessesName;
+using qzr::process::kSite;
 using qzr::process::ProcessValues;
 
 // The ProcData setters, in the order they are called.
@@ -145,6 +140,7 @@ bool addProcess(void* context, const ProcessValues& v) {
          callInt(w, record, kSetMemUsed, v.memUsed);
 }
 
+// The body of QZRProcess.getProcesses: its records carry the exported method's name.
 void getProcesses(JNIEnv* env, jobject self) {
   const uint64_t jiffies = getSystemJiffies();
   const uint64_t uptime = getSystemUptime();
@@ -154,20 +150,20 @@ void getProcesses(JNIEnv* env, jobject self) {
   jmethodID mapInit = mapClass ? env->GetMethodID(mapClass.get(), "<init>", "()V") : nullptr;
   LocalRef<jobject> map(env, mapInit ? env->NewObject(mapClass.get(), mapInit) : nullptr);
   if (!map || pending(env)) {
-    TRACE_WALK(0, "Failed to create the TreeMap for the processes");
+    QZR_TRACE_AS(kSite, kGetProcessesName, 0, "Failed to create the TreeMap for the processes");
     return;
   }
   LocalRef<jclass> integerClass(env, env->FindClass("java/lang/Integer"));
   jmethodID integerInit =
       integerClass ? env->GetMethodID(integerClass.get(), "<init>", "(I)V") : nullptr;
   if (!integerInit) {
-    TRACE_WALK(0, "Failed to lookup Integer class and method");
+    QZR_TRACE_AS(kSite, kGetProcessesName, 0, "Failed to lookup Integer class and method");
     return;
   }
   LocalRef<jclass> selfClass(env, env->GetObjectClass(self));
   jfieldID field = env->GetFieldID(selfClass.get(), "processes", "Ljava/util/TreeMap;");
   if (!field) {
-    TRACE_WALK(0, "Failed to lookup processes field id");
+    QZR_TRACE_AS(kSite, kGetProcessesName, 0, "Failed to lookup processes field id");
     return;
   }
   // From here on the caller sees the new map, however the walk ends.
@@ -179,24 +175,27 @@ void getProcesses(JNIEnv* env, jobject self) {
   w.put = env->GetMethodID(mapClass.get(), "put",
                            "(Ljava/lang/Object;Ljava/lang/Object;)Ljava/lang/Object;");
   if (!w.put) {
-    TRACE_WALK(0, "Error finding the TreeMap.put(java.lang.Object, java.lang.Object) method");
+    QZR_TRACE_AS(kSite, kGetProcessesName, 0,
+                 "Error finding the TreeMap.put(java.lang.Object, java.lang.Object) method");
     return;
   }
   LocalRef<jclass> procDataClass(env, env->FindClass("com/halvex/zelmox/ep/providers/ProcData"));
   if (!procDataClass) {
-    TRACE_WALK(0, "Could not find com/halvex/zelmox/ep/providers/ProcData class");
+    QZR_TRACE_AS(kSite, kGetProcessesName, 0,
+                 "Could not find com/halvex/zelmox/ep/providers/ProcData class");
     return;
   }
   w.procDataInit = env->GetMethodID(procDataClass.get(), "<init>", "()V");
   if (!w.procDataInit) {
-    TRACE_WALK(0, "Could not find the method ID for ProcData constructor");
+    QZR_TRACE_AS(kSite, kGetProcessesName, 0,
+                 "Could not find the method ID for ProcData constructor");
     return;
   }
   for (int s = 0; s < kSetterCount; ++s) {
     w.setters[s] = env->GetMethodID(procDataClass.get(), kSetters[s].name, kSetters[s].signature);
     if (!w.setters[s]) {
-      TRACE_WALK(0, "Could not find the method ID for ProcData.%s%s", kSetters[s].name,
-            kSetters[s].signature);
+      QZR_TRACE_AS(kSite, kGetProcessesName, 0, "Could not find the method ID for ProcData.%s%s",
+                   kSetters[s].name, kSetters[s].signature);
       return;
     }
   }

@@ -13,12 +13,15 @@
 #include <vector>
 
 #include "QZRProcess.h"
+#include "libQZRProcess.h"
 #include "process_tree.h"
 #include "test_support.h"
 
 namespace {
 
 using qzr::process::kGetProcessesName;
+using qzr::process::kProcessSite;
+using qzr::process::kSite;
 using qzr::process::ProcessValues;
 using qzr::process::readProcess;
 using qzr::process::walkProcesses;
@@ -127,51 +130,55 @@ TEST(Walk, EveryReadableProcessWithItsValues) {
   // self, thread-self, net, sys, 1a and 4294967297 (no PID: beyond 32 bits, it must not be read
   // as process 1) are passed over without a record; 500 went away before its status file was
   // read, 600 right after it.
-  const std::string process = "2 Process "s + kGetProcessesName + ": ";
+  const std::string process = "2 "s + kProcessSite.component + " " + kGetProcessesName + ": ";
+  // A record of the library's own component, as byProcess shows it.
+  auto own = [](int level, const std::string& rest) {
+    return std::to_string(level) + " " + kSite.component + " " + rest;
+  };
   const std::map<int32_t, std::vector<std::string>> records = {
       {1,
-       {"3 QZRProcess getProcessTime: utime: 150, stime: 50, jiffies: 1000, uptime: 512000",
+       {own(3, "getProcessTime: utime: 150, stime: 50, jiffies: 1000, uptime: 512000"),
         process + "PID 1: name: /sbin/init splash, basename: init, arguments: /sbin/init splash, "
                   "status: Waiting, PPID: 0, UID: 0, EUID: 0, GID: 0, EGID: 0, memUsed: 168940, "
                   "procTime: 102400.000000, terminal: /dev/null"}},
       {2,
-       {"3 QZRProcess getTerminal: Could not read the link /proc/2/fd/2.  Returning an empty "
-        "string.",
-        "3 QZRProcess getProcessTime: utime: 0, stime: 3, jiffies: 1000, uptime: 512000",
+       {own(3, "getTerminal: Could not read the link /proc/2/fd/2.  Returning an empty "
+                "string."),
+        own(3, "getProcessTime: utime: 0, stime: 3, jiffies: 1000, uptime: 512000"),
         process + "PID 2: name: kthreadd, basename: kthreadd, arguments: , status: Waiting, PPID: "
                   "0, UID: 0, EUID: 0, GID: 0, EGID: 0, memUsed: 0, procTime: 1536.000000, "
                   "terminal: "}},
       {315,
-       {"3 QZRProcess getTerminal: Could not read the link /proc/315/fd/2.  Returning an empty "
-        "string.",
-        "3 QZRProcess getProcessTime: utime: 40, stime: 10, jiffies: 1000, uptime: 512000",
+       {own(3, "getTerminal: Could not read the link /proc/315/fd/2.  Returning an empty "
+                "string."),
+        own(3, "getProcessTime: utime: 40, stime: 10, jiffies: 1000, uptime: 512000"),
         process + "PID 315: name: defunct, basename: defunct, arguments: , status: Zombie, PPID: "
                   "1, UID: 1000, EUID: 1000, GID: 1000, EGID: 1000, memUsed: 0, procTime: "
                   "25600.000000, terminal: "}},
       {400,
-       {"3 QZRProcess getProcessTime: utime: 7, stime: 3, jiffies: 1000, uptime: 512000",
+       {own(3, "getProcessTime: utime: 7, stime: 3, jiffies: 1000, uptime: 512000"),
         process + "PID 400: name: ./a b) (c, basename: a b) (c, arguments: ./a b) (c, status: "
                   "Running, PPID: 1, UID: 1000, EUID: 1000, GID: 100, EGID: 100, memUsed: 9000, "
                   "procTime: 5120.000000, terminal: /dev/pts/3"}},
       {401,
-       {"3 QZRProcess getProcessTime: utime: 0, stime: 0, jiffies: 1000, uptime: 512000",
+       {own(3, "getProcessTime: utime: 0, stime: 0, jiffies: 1000, uptime: 512000"),
         process + "PID 401: name: ./odd --flag \xff\xfe caf\xc3\xa9 \xf0\x9f\x98\x80, basename: "
                   "odd, arguments: ./odd --flag \xff\xfe caf\xc3\xa9 \xf0\x9f\x98\x80, status: "
                   "Stopped, PPID: 1, UID: 1001, EUID: 0, GID: 2002, EGID: 5, memUsed: 2000, "
                   "procTime: 0.000000, terminal: /tmp/out \xff.log"}},
-      {500, {"0 QZRProcess getData: Failed to open: /proc/500/status.  Returning -1."}},
+      {500, {own(0, "getData: Failed to open: /proc/500/status.  Returning -1.")}},
       {600,
-       {"0 QZRProcess getCmdLine: Failed to open /proc/600/cmdline.  Returning NULL.",
-        "3 QZRProcess getTerminal: Could not read the link /proc/600/fd/2.  Returning an empty "
-        "string.",
-        "0 QZRProcess getProcessTime: Failed to open /proc/600/stat.  Returning -1.",
+       {own(0, "getCmdLine: Failed to open /proc/600/cmdline.  Returning NULL."),
+        own(3, "getTerminal: Could not read the link /proc/600/fd/2.  Returning an empty "
+                "string."),
+        own(0, "getProcessTime: Failed to open /proc/600/stat.  Returning -1."),
         process + "PID 600: name: leaving, basename: leaving, arguments: leaving, status: "
                   "Waiting, PPID: 1, UID: 1000, EUID: 1000, GID: 1000, EGID: 1000, memUsed: "
                   "4000, procTime: -1.000000, terminal: "}},
   };
   EXPECT_EQ(byProcess(capture.records()), records);
   for (const Record& r : capture.records()) {
-    EXPECT_EQ(r.sourcePath, "Providers/Process/Linux/QZRProcess");
+    EXPECT_EQ(r.sourcePath, kSite.sourcePath);
     EXPECT_EQ(r.context, "none");
   }
 }
@@ -224,8 +231,8 @@ TEST(Walk, NoProcDirectory) {
   Collector c;
   EXPECT_EQ(walkProcesses(512000, 1000, Collector::visit, &c), -1);
   EXPECT_TRUE(c.processes.empty());
-  std::vector<Record> want = {Record{0, "QZRProcess", "Providers/Process/Linux/QZRProcess",
-                                     kGetProcessesName, "none", "Failed to open %s.  Returning NULL",
+  std::vector<Record> want = {Record{0, kSite.component, kSite.sourcePath, kGetProcessesName,
+                                     "none", "Failed to open %s.  Returning NULL",
                                      "Failed to open /proc.  Returning NULL"}};
   EXPECT_EQ(capture.records(), want);
 }

@@ -12,11 +12,13 @@
 #include <vector>
 
 #include "QZRProcess.h"
+#include "libQZRProcess.h"
 #include "process_tree.h"
 #include "test_support.h"
 
 namespace {
 
+using qzr::process::kSite;
 using qzr::test::fixture;
 using qzr::test::ProcRoot;
 using qzr::test::Record;
@@ -25,8 +27,7 @@ using qzr::test::TraceCapture;
 using namespace std::string_literals;
 
 Record rec(int level, const char* function, const char* format, const std::string& text) {
-  return Record{level, "QZRProcess", "Providers/Process/Linux/QZRProcess", function, "none",
-                format, text};
+  return Record{level, kSite.component, kSite.sourcePath, function, "none", format, text};
 }
 
 // An owned string from the library, compared as bytes; "(null)" stands for a null pointer.
@@ -360,6 +361,11 @@ INSTANTIATE_TEST_SUITE_P(
         SystemCase{"LastAggregateLineDecides", "cpu  1 1 1 1\ncpu  2 2 2 2\n", 8, {}},
         SystemCase{"ShortLine", "cpu  5 6\n", 11, {}},
         SystemCase{"BeyondThirtyTwoBits", "cpu  4294967296 1 0 0\n", 4294967297ULL, {}},
+        // Read as "%llu" reads them: all digits of a counter past 64 bits are taken and it
+        // saturates; a sign is taken, and a minus negates modulo 2^64.
+        SystemCase{"TwentyThreeDigitsSaturate", "cpu  99999999999999999999999 0 0 0\n",
+                   18446744073709551615ULL, {}},
+        SystemCase{"SignedCounters", "cpu  +100 -20 40 880\n", 1000, {}},
         SystemCase{"OnlyPerProcessorLines", "cpu0 50 10 15 425\ncpu1 50 10 15 425\n", 0,
                    {"No cpu line was found in /proc/stat.  Returning 0."}},
         SystemCase{"AllZero", "cpu  0 0 0 0 5\n", 0,
@@ -377,6 +383,7 @@ INSTANTIATE_TEST_SUITE_P(
     Files, Uptime,
     ::testing::Values(
         SystemCase{"FractionDropped", "12345.67 20000.00\n", 12345000, {}},
+        SystemCase{"PlusSignTaken", "+12.50 1.00\n", 12000, {}},
         SystemCase{"BelowOneSecond", "0.50 1.00\n", 0,
                    {"No uptime line was found in /proc/uptime.  Returning 0."}},
         SystemCase{"OnlyTheFirstLine", "\n77.0 1.0\n", 0,
@@ -431,6 +438,25 @@ TEST(ProcessTime, TicksFromTwoToTheSixtyThreeOnAreUnsigned) {
   dir.write("proc/77/stat", statLine("big", "9223372036854775808", "0"));
   ProcRoot root(dir.path());
   EXPECT_EQ(getProcessTime(77, 1000, 9223372036854775808ULL), 1000.0f);
+}
+
+// The tick fields are read as "%llu" reads them: a sign is taken, and a minus negates modulo
+// 2^64, so a negative tick count becomes a huge one rather than a failure.
+TEST(ProcessTime, SignedTicks) {
+  TempDir dir;
+  dir.write("proc/77/stat", statLine("sshd", "+150", "50"));
+  dir.write("proc/78/stat", statLine("sshd", "-50", "250"));
+  ProcRoot root(dir.path());
+  TraceCapture capture;
+  EXPECT_EQ(getProcessTime(77, 512000, 102400), 1000.0f);
+  // 2^64 - 50 is 2^64 as a float: 2^64 / 102400 * 512000 is about 5 * 2^64.
+  EXPECT_FLOAT_EQ(getProcessTime(78, 512000, 102400), 92233720368547758080.0f);
+  std::vector<Record> want = {
+      rec(3, "getProcessTime", kTimes, "utime: 150, stime: 50, jiffies: 102400, uptime: 512000"),
+      rec(3, "getProcessTime", kTimes,
+          "utime: 18446744073709551566, stime: 250, jiffies: 102400, uptime: 512000"),
+  };
+  EXPECT_EQ(capture.records(), want);
 }
 
 TEST(ProcessTime, FailuresGiveMinusOne) {

@@ -1,9 +1,11 @@
-// The process fixture tree, copied to a temporary folder with the command lines and links whose
-// bytes (NUL runs, bytes outside UTF-8) do not belong in checked-in files.
+// The process fixture tree in a temporary folder, made by tests/fixtures/process-walk.sh: the
+// checked-in tree plus the command lines and links whose bytes (NUL runs, bytes outside UTF-8)
+// do not belong in checked-in files. The JVM fixture test makes its tree with the same script.
 #ifndef QZR_TEST_PROCESS_TREE_H
 #define QZR_TEST_PROCESS_TREE_H
 
-#include <filesystem>
+#include <cstdlib>
+#include <stdexcept>
 #include <string>
 
 #include "test_support.h"
@@ -13,19 +15,23 @@ namespace qzr::test {
 class ProcessTree {
  public:
   ProcessTree() {
-    using namespace std::string_literals;
-    std::filesystem::copy(fixture("process-walk"), dir_.path(),
-                          std::filesystem::copy_options::recursive |
-                              std::filesystem::copy_options::copy_symlinks);
-    dir_.write("proc/1/cmdline", "/sbin/init\0splash\0"s);
-    dir_.write("proc/400/cmdline", "./a b) (c\0"s);
-    dir_.write("proc/401/cmdline", "./odd\0\0--flag\0\xff\xfe caf\xc3\xa9 \xf0\x9f\x98\x80\0\0"s);
-    dir_.mkdir("proc/401/fd");
-    std::filesystem::create_symlink("/tmp/out \xff.log", dir_.path() + "/proc/401/fd/2");
+    // The host's shell runs the script, also under qemu-user for the cross-built tests.
+    const std::string command =
+        "/bin/sh " + quoted(fixture("process-walk.sh")) + " " + quoted(dir_.path());
+    if (std::system(command.c_str()) != 0) {
+      throw std::runtime_error("could not make the process tree: " + command);
+    }
   }
   const std::string& path() const { return dir_.path(); }
 
  private:
+  // A word for the shell: in single quotes, each quote inside written as '\''.
+  static std::string quoted(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+  }
+
   TempDir dir_;
 };
 
