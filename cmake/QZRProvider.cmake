@@ -1,14 +1,45 @@
+# The check that a library exports exactly what its version script makes global.
+set(QZR_CHECK_EXPORTS ${CMAKE_CURRENT_LIST_DIR}/../scripts/check-exports.sh)
+cmake_path(NORMAL_PATH QZR_CHECK_EXPORTS)
+
+# qzr_check_exports(<target> <version script>)
+#
+# Registers the test exports.<target>: the defined dynamic symbols of the built library (nm -D)
+# must be exactly the names under global: of its version script, the one list of what it exports.
+# A relative path is taken from the calling directory. Registered with the C++ tests only, and in
+# a cross build only where the target's nm is known (CMAKE_NM).
+function(qzr_check_exports target map)
+  if(NOT TARGET ${target})
+    message(FATAL_ERROR "qzr_check_exports: no target ${target}")
+  endif()
+  cmake_path(ABSOLUTE_PATH map BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} NORMALIZE)
+  if(NOT EXISTS ${map})
+    message(FATAL_ERROR "qzr_check_exports: no version script ${map}")
+  endif()
+  if(NOT QZR_BUILD_TESTS OR (CMAKE_CROSSCOMPILING AND NOT CMAKE_NM))
+    return()
+  endif()
+  add_test(NAME exports.${target}
+    COMMAND ${QZR_CHECK_EXPORTS} ${CMAKE_NM} $<TARGET_FILE:${target}> ${map})
+  set_tests_properties(exports.${target} PROPERTIES LABELS exports)
+endfunction()
+
 # qzr_add_provider(<name> SOURCES <file>... EXPORTS <version script>
 #                  [OBJECTS <object library>...] [LIBS <library>...])
 #
 # Builds the provider library lib<name>.so from an object library <name>_core plus the shared
 # object libraries named in OBJECTS (the list modules). The library carries the support code,
-# links the trace library, and exports exactly what its version script lists.
+# links the trace library, and exports exactly what its version script lists (test
+# exports.<name>).
 #
 # C++ tests link <name>_testing: the same objects without the version script, so they reach the
 # internal functions and the /proc seam.
 function(qzr_add_provider name)
   cmake_parse_arguments(P "" "EXPORTS" "SOURCES;OBJECTS;LIBS" ${ARGN})
+  if(NOT P_EXPORTS)
+    message(FATAL_ERROR "qzr_add_provider(${name}): no EXPORTS version script")
+  endif()
+  cmake_path(ABSOLUTE_PATH P_EXPORTS BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} NORMALIZE)
   add_library(${name}_core OBJECT ${P_SOURCES})
   target_link_libraries(${name}_core PUBLIC qzr_support QZRNtvTrace_headers qzr_jni_headers ${P_OBJECTS} ${P_LIBS})
   target_include_directories(${name}_core PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
@@ -27,6 +58,7 @@ function(qzr_add_provider name)
   target_link_options(${name} PRIVATE
     "LINKER:--version-script=${P_EXPORTS}" ${QZR_NO_UNDEFINED} "LINKER:--exclude-libs,ALL")
   set_property(GLOBAL APPEND PROPERTY QZR_PROVIDERS ${name})
+  qzr_check_exports(${name} ${P_EXPORTS})
 
   add_library(${name}_testing INTERFACE)
   target_sources(${name}_testing INTERFACE ${objects} $<TARGET_OBJECTS:qzr_support>)

@@ -4,10 +4,12 @@
 # measured against, in the same run. Extra arguments name benchmarks to run (default: all).
 set -eu
 cd "$(dirname "$0")/.."
+. scripts/lib.sh
 bash scripts/setup.sh --tests
 cmake --preset bench >/dev/null
 cmake --build --preset bench -j"$(nproc)" >/dev/null
-java=${JAVA:-/usr/lib/jvm/java-17-openjdk-amd64/bin/java}
+java=${JAVA:-}
+[ -n "$java" ] || java=$(qzr_java_home)/bin/java
 cp=build-bench/java/qzr-host.jar:build-bench/java/qzr-host-bench.jar
 want=("$@")
 selected() {

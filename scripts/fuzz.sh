@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (preset fuzz, clang with ASan and UBSan) and runs each for a
 # bounded time (QZR_FUZZ_SECONDS, default 30), seeded with the files that fuzz/<target>.seeds
-# names. Fails on any crash, sanitizer report or leak. Extra arguments name targets to run.
+# names. The targets are those fuzz/CMakeLists.txt lists (build-fuzz/fuzz-targets.txt). Fails on
+# any crash, sanitizer report or leak. Extra arguments name targets to run.
 set -eu
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh --tests
@@ -12,17 +13,26 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 status=0
 summary=()
-for bin in build-fuzz/bin/fuzz_*; do
-  name=${bin##*/fuzz_}
+mapfile -t targets < build-fuzz/fuzz-targets.txt
+for want in "$@"; do
+  [[ " ${targets[*]} " == *" $want "* ]] || { echo "no fuzz target $want (${targets[*]})"; exit 1; }
+done
+for name in "${targets[@]}"; do
   if [ $# -gt 0 ] && [[ " $* " != *" $name "* ]]; then continue; fi
+  bin=build-fuzz/bin/fuzz_$name
   corpus=$work/$name
   mkdir -p "$corpus"
-  if [ -f "fuzz/$name.seeds" ]; then
-    while read -r pattern; do
-      [ -n "$pattern" ] || continue
-      for f in $pattern; do [ -f "$f" ] && cp "$f" "$corpus/$(echo "$f" | tr '/' '_')"; done
-    done < "fuzz/$name.seeds"
-  fi
+  # Each line of the seeds file is a pattern of files; one that matches none is a mistake.
+  while read -r pattern; do
+    [ -n "$pattern" ] || continue
+    found=0
+    for f in $pattern; do
+      [ -f "$f" ] || continue
+      cp "$f" "$corpus/$(echo "$f" | tr '/' '_')"
+      found=1
+    done
+    [ "$found" = 1 ] || { echo "fuzz/$name.seeds: no file matches $pattern"; exit 1; }
+  done < "fuzz/$name.seeds"
   mkdir -p build-fuzz/artifacts
   log=$work/$name.log
   echo "=== fuzz_$name for ${seconds}s ($(ls "$corpus" | wc -l) seeds)"

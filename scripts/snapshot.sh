@@ -4,8 +4,10 @@
 # the disks over 11 seconds.
 set -eu
 cd "$(dirname "$0")/.."
+. scripts/lib.sh
 bash scripts/setup.sh
 cmake --preset default >/dev/null
 cmake --build --preset default -j"$(nproc)" >/dev/null
-exec /usr/lib/jvm/java-17-openjdk-amd64/bin/java -Djava.library.path=build/lib \
+java_home=$(qzr_java_home)
+exec "$java_home/bin/java" -Djava.library.path=build/lib \
   -cp build/java/qzr-host.jar com.halvex.zelmox.ep.snapshot.Snapshot "$@"

@@ -12,10 +12,10 @@ import java.util.List;
  * </pre>
  */
 public final class Snapshot {
-    /** Section classes in the order they print; those not built into this host are passed over. */
-    private static final String[] SECTIONS = {
-        "MemorySection", "ProcessSection", "NetworkSection", "FileSystemSection", "FileSection", "DiskSection",
-    };
+    /** The sections in the order they print. */
+    private static final List<Section> SECTIONS = List.of(
+            new MemorySection(), new ProcessSection(), new NetworkSection(), new FileSystemSection(),
+            new FileSection(), new DiskSection());
 
     private Snapshot() {}
 
@@ -39,14 +39,7 @@ public final class Snapshot {
         Section.Options options = new Section.Options(files, disks);
         PrintStream out = System.out;
         boolean failed = false;
-        for (String name : SECTIONS) {
-            Section section;
-            try {
-                section = (Section) Class.forName(Snapshot.class.getPackageName() + "." + name)
-                        .getDeclaredConstructor().newInstance();
-            } catch (ClassNotFoundException e) {
-                continue;
-            }
+        for (Section section : SECTIONS) {
             if (!section.wanted(options)) continue;
             out.println("== " + section.title() + " ==");
             try {
