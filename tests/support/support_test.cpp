@@ -127,6 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"SignedMin", "-9223372036854775808", true, kMin, 9223372036854775808ULL, 20},
         ScanCase{"BelowSignedMin", "-9223372036854775809", true, kMin, 9223372036854775807ULL, 20},
         ScanCase{"UnsignedMax", "18446744073709551615", true, kMax, kUMax, 20},
+        ScanCase{"MinusUnsignedMax", "-18446744073709551615", true, kMin, 1, 21},
         ScanCase{"TwoToThe64", "18446744073709551616", true, kMax, kUMax, 20},
         ScanCase{"TwoToThe64PlusOne", "18446744073709551617", true, kMax, kUMax, 20},
         ScanCase{"MinusTwoToThe64", "-18446744073709551616", true, kMin, kUMax, 21},
@@ -191,6 +192,9 @@ TEST(WholeFile, ReadsEveryByteWhateverTheSize) {
   EXPECT_EQ(small.read("/proc/big"), qzr::ReadResult::noMemory);
   EXPECT_EQ(small.failedSize(), 128u);
   EXPECT_EQ(small.size(), 0u);
+  dir.write("proc/fits", std::string(63, 'f'));  // the largest buffer to its last byte
+  EXPECT_EQ(small.read("/proc/fits"), qzr::ReadResult::ok);
+  EXPECT_EQ(small.text(), std::string(63, 'f'));
 
   char buf[8];
   std::size_t length = 99;

@@ -64,6 +64,16 @@ ReadResult WholeFile::read(const char* path) {
       char* bigger = want <= limit_ && want > capacity_
                          ? static_cast<char*>(std::realloc(buf_, want))
                          : nullptr;
+      if (!bigger && capacity_ != 0 && want > limit_) {
+        // The largest buffer is full to its last byte: the file fits if nothing more comes.
+        char probe;
+        ssize_t n;
+        do {
+          n = ::read(file.fd, &probe, 1);
+        } while (n < 0 && errno == EINTR);
+        if (n == 0) return ReadResult::ok;
+        if (n < 0) return ReadResult::readError;
+      }
       if (!bigger) {
         failedSize_ = want;
         length_ = 0;

@@ -28,10 +28,12 @@ void skip(Cursor& c) {
   while (c.more() && isSpace(c.peek())) c.next();
 }
 
-// Reads the sign and the digits after the white space, saturating the magnitude at `limit`.
-// False when no digit comes; the cursor is then where it was.
+// Reads the sign and the digits after the white space, saturating the magnitude at `limit`
+// (`saturated` tells a number past the limit from one equal to it). False when no digit comes;
+// the cursor is then where it was.
 template <class Cursor>
-bool magnitude(Cursor& c, unsigned long long limit, bool& negative, unsigned long long& v) {
+bool magnitude(Cursor& c, unsigned long long limit, bool& negative, unsigned long long& v,
+               bool& saturated) {
   Cursor q = c;
   skip(q);
   negative = false;
@@ -41,9 +43,15 @@ bool magnitude(Cursor& c, unsigned long long limit, bool& negative, unsigned lon
   }
   if (!q.more() || !isDigit(q.peek())) return false;
   v = 0;
+  saturated = false;
   for (; q.more() && isDigit(q.peek()); q.next()) {
     const unsigned d = static_cast<unsigned>(q.peek() - '0');
-    v = v > (limit - d) / 10 ? limit : v * 10 + d;
+    if (saturated || v > (limit - d) / 10) {
+      v = limit;
+      saturated = true;
+    } else {
+      v = v * 10 + d;
+    }
   }
   c = q;
   return true;
@@ -52,11 +60,11 @@ bool magnitude(Cursor& c, unsigned long long limit, bool& negative, unsigned lon
 template <class Cursor>
 bool toSigned(Cursor& c, long long& out) {
   constexpr unsigned long long kMax = LLONG_MAX;
-  bool negative;
+  bool negative, saturated;
   unsigned long long v;
   // The magnitude of LLONG_MIN is one more than LLONG_MAX; saturate the magnitude there and let
   // the sign decide which limit a saturated number takes.
-  if (!magnitude(c, kMax + 1, negative, v)) return false;
+  if (!magnitude(c, kMax + 1, negative, v, saturated)) return false;
   if (negative) {
     out = v == kMax + 1 ? LLONG_MIN : -static_cast<long long>(v);
   } else {
@@ -67,10 +75,10 @@ bool toSigned(Cursor& c, long long& out) {
 
 template <class Cursor>
 bool toUnsigned(Cursor& c, unsigned long long& out) {
-  bool negative;
+  bool negative, saturated;
   unsigned long long v;
-  if (!magnitude(c, ULLONG_MAX, negative, v)) return false;
-  out = negative && v != ULLONG_MAX ? 0 - v : v;
+  if (!magnitude(c, ULLONG_MAX, negative, v, saturated)) return false;
+  out = negative && !saturated ? 0 - v : v;
   return true;
 }
 
