@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "QZRNtvTrace.h"
+#include "libQZRPhysicalDisk.h"
 
 namespace qzr::disk {
 
@@ -23,24 +23,15 @@ int32_t inited = 0;
 char* modelName = modelNameText;
 char* fileName = fileNameText;
 diskinfo* disk_io_info[kMaxDisks];
+bool sampled = false;
+bool walkTimeUnknown = false;
 
 namespace {
-
-// Whether a walk has stored samples since load: the very first walk compares against zero, so it
-// stores the counters since boot; later ones start a slot that changed hands from nothing.
-bool sampled = false;
-// The clock could not be read at the end of the latest walk, so its time (lastfetched) is a
-// stand-in and the time to the next walk is unknown.
-bool walkTimeUnknown = false;
 
 int systemClock(struct timeval* tv) { return ::gettimeofday(tv, nullptr); }
 Clock readClock = systemClock;
 
 }  // namespace
-
-#define TRACE_AS(function, level, ...) \
-  trace_log((level), modelName, fileName, (function), "none", __VA_ARGS__)
-#define TRACE(level, ...) TRACE_AS(__func__, level, __VA_ARGS__)
 
 void setClockForTesting(Clock c) { readClock = c ? c : systemClock; }
 
@@ -60,9 +51,9 @@ void resetForTesting() {
 }
 
 void initialize_disk_info() {
-  TRACE(2, "Entry");
+  QZR_TRACE(site(), 2, "Entry");
   for (diskinfo*& r : disk_io_info) r = nullptr;
-  TRACE(2, "Exit");
+  QZR_TRACE(site(), 2, "Exit");
 }
 
 namespace {
@@ -74,24 +65,25 @@ float change64(uint64_t now, uint64_t before) {
 
 // The growth of a 32-bit operation counter, modulo 2^32 so a wrap counts what was added.
 float change32(uint64_t now, uint64_t before) {
-  return static_cast<float>(static_cast<uint32_t>(static_cast<uint32_t>(now) - static_cast<uint32_t>(before)));
+  return static_cast<float>(
+      static_cast<uint32_t>(static_cast<uint32_t>(now) - static_cast<uint32_t>(before)));
 }
 
 }  // namespace
 
 int copy_diskinfo(int32_t slot, kstat_io_t s, const char* name, bool newBaseline) {
-  TRACE(2, "Entry-- copying info for %s (with ull math)", name);
+  QZR_TRACE(site(), 2, "Entry-- copying info for %s (with ull math)", name);
   diskinfo* r = disk_io_info[slot];
   // The slot's own copy stands while the name is the same; a new name gets a fresh copy.
   const bool sameName = r->disk && std::strcmp(r->disk, name) == 0;
   char* nameCopy = sameName ? r->disk : ::strdup(name);
   if (!nameCopy) {
-    TRACE(0, "cannot copy the name of disk %s; it is left out of this walk", name);
-    TRACE(2, "Exit");
+    QZR_TRACE(site(), 0, "cannot copy the name of disk %s; it is left out of this walk", name);
+    QZR_TRACE(site(), 2, "Exit");
     return -1;
   }
   if (newBaseline) {
-    TRACE(3, "new baseline for %s in slot %d", name, slot);
+    QZR_TRACE(site(), 3, "new baseline for %s in slot %d", name, slot);
     r->delta_rtime = r->delta_wlastupdate = r->delta_nread = r->delta_nwritten = 0.0f;
     r->delta_reads = r->delta_writes = 0.0f;
   } else {
@@ -116,21 +108,22 @@ int copy_diskinfo(int32_t slot, kstat_io_t s, const char* name, bool newBaseline
   }
   // One line, so the message can be found whole.
   // clang-format off
-  TRACE(3, "3:metrics: disk = %s, nread = %llu, nwritten = %llu reads = %llu, writes = %llu, delta_reads = %f, delta_writes = %f, delta_nread = %f, delta_nwritten = %f,  delta_rtime = %f , delta_wlastupdate = %f, wlastupdate = %llu, rtime = %llu",
-        // clang-format on
-        r->disk, static_cast<unsigned long long>(r->nread),
-        static_cast<unsigned long long>(r->nwritten), static_cast<unsigned long long>(r->reads),
-        static_cast<unsigned long long>(r->writes), static_cast<double>(r->delta_reads),
-        static_cast<double>(r->delta_writes), static_cast<double>(r->delta_nread),
-        static_cast<double>(r->delta_nwritten), static_cast<double>(r->delta_rtime),
-        static_cast<double>(r->delta_wlastupdate), static_cast<unsigned long long>(r->wlastupdate),
-        static_cast<unsigned long long>(r->rtime));
-  TRACE(2, "Exit");
+  QZR_TRACE(site(), 3, "3:metrics: disk = %s, nread = %llu, nwritten = %llu reads = %llu, writes = %llu, delta_reads = %f, delta_writes = %f, delta_nread = %f, delta_nwritten = %f,  delta_rtime = %f , delta_wlastupdate = %f, wlastupdate = %llu, rtime = %llu",
+            // clang-format on
+            r->disk, static_cast<unsigned long long>(r->nread),
+            static_cast<unsigned long long>(r->nwritten), static_cast<unsigned long long>(r->reads),
+            static_cast<unsigned long long>(r->writes), static_cast<double>(r->delta_reads),
+            static_cast<double>(r->delta_writes), static_cast<double>(r->delta_nread),
+            static_cast<double>(r->delta_nwritten), static_cast<double>(r->delta_rtime),
+            static_cast<double>(r->delta_wlastupdate),
+            static_cast<unsigned long long>(r->wlastupdate),
+            static_cast<unsigned long long>(r->rtime));
+  QZR_TRACE(site(), 2, "Exit");
   return 0;
 }
 
 int fetch_kstat_disk_info() {
-  TRACE(2, "Entry -- fixed to report all types of disks (SCSCI, IDE, FD...)");
+  QZR_TRACE(site(), 2, "Entry -- fixed to report all types of disks (SCSCI, IDE, FD...)");
   if (inited == 0) {
     initialize_disk_info();
     inited = 1;
@@ -138,8 +131,8 @@ int fetch_kstat_disk_info() {
   int32_t i = 0;
   kstat_ctl_t* kc = kstat_open();
   if (!kc) {
-    TRACE(0, "kstat_open failed (errno %d); the disk figures stay as they were", errno);
-    TRACE(2, "Exit");
+    QZR_TRACE(site(), 0, "kstat_open failed (errno %d); the disk figures stay as they were", errno);
+    QZR_TRACE(site(), 2, "Exit");
     return -1;
   }
   const int32_t previous = n_disks;  // the slots the walk before filled
@@ -149,16 +142,17 @@ int fetch_kstat_disk_info() {
     kstat_io_t io{};
     const bool read = kstat_read(kc, ks, &io) != -1;
     const int readErrno = errno;
-    TRACE(3, "Device : Name: %s Class: %s Module: %s", ks->ks_name, ks->ks_class, ks->ks_module);
+    QZR_TRACE(site(), 3, "Device : Name: %s Class: %s Module: %s", ks->ks_name, ks->ks_class,
+              ks->ks_module);
     if (std::strcmp(ks->ks_class, "disk") != 0) {
-      TRACE(3, "skipping device : %s %s \t", ks->ks_name, ks->ks_class);
+      QZR_TRACE(site(), 3, "skipping device : %s %s \t", ks->ks_name, ks->ks_class);
       continue;
     }
-    TRACE(3, "found disk %s %s", ks->ks_module, ks->ks_name);
+    QZR_TRACE(site(), 3, "found disk %s %s", ks->ks_module, ks->ks_name);
     // Counters that could not be read would be folded as a drop to zero and a jump back.
     if (!read) {
-      TRACE(1, "kstat_read failed for %s (errno %d); it is left out of this walk", ks->ks_name,
-            readErrno);
+      QZR_TRACE(site(), 1, "kstat_read failed for %s (errno %d); it is left out of this walk",
+                ks->ks_name, readErrno);
       continue;
     }
     if (i == n_disks) {
@@ -169,8 +163,8 @@ int fetch_kstat_disk_info() {
       if (!disk_io_info[i]) {
         disk_io_info[i] = static_cast<diskinfo*>(std::calloc(1, sizeof(diskinfo)));
         if (!disk_io_info[i]) {
-          TRACE(0, "cannot allocate the record of disk %s; it is left out of this walk",
-                ks->ks_name);
+          QZR_TRACE(site(), 0, "cannot allocate the record of disk %s; it is left out of this walk",
+                    ks->ks_name);
           continue;
         }
       }
@@ -187,7 +181,8 @@ int fetch_kstat_disk_info() {
   if (full) {
     // The first kMaxDisks disks were folded as usual; the time of this walk is theirs, so the
     // next walk measures from it.
-    TRACE(0, "cannot collect data for more than %d disks. stopping fetching\n\n", kMaxDisks);
+    QZR_TRACE(site(), 0, "cannot collect data for more than %d disks. stopping fetching\n\n",
+              kMaxDisks);
   }
   struct timeval now{};
   const int rc = readClock(&now);
@@ -195,40 +190,41 @@ int fetch_kstat_disk_info() {
     lastfetched = static_cast<int64_t>(now.tv_sec);
     walkTimeUnknown = false;
   } else {
-    TRACE(0, "gettimeofday returned %d ( EINVAL = %d, EPERM = %d)", rc, EINVAL, EPERM);
-    TRACE(0, "initializing current time to 100000!");
+    QZR_TRACE(site(), 0, "gettimeofday returned %d ( EINVAL = %d, EPERM = %d)", rc, EINVAL, EPERM);
+    QZR_TRACE(site(), 0, "initializing current time to 100000!");
     lastfetched = 100000;
     walkTimeUnknown = true;
   }
   kstat_close(kc);
-  if (!full) TRACE(2, "Exit");
+  if (!full) QZR_TRACE(site(), 2, "Exit");
   return 0;
 }
 
 void fetch_kstat_ifnecessary() {
-  TRACE(2, "Entry");
+  QZR_TRACE(site(), 2, "Entry");
   struct timeval tv{};
   const int rc = readClock(&tv);
   const int64_t now = static_cast<int64_t>(tv.tv_sec);
   const uint64_t difference = static_cast<uint64_t>(now) - static_cast<uint64_t>(lastfetched);
   if (rc == 0 && lastfetched != 0 && difference <= 10) {
-    TRACE(2, "no need to perform kstat at this time %lu \n", static_cast<unsigned long>(now));
-    TRACE(2, "Exit");
+    QZR_TRACE(site(), 2, "no need to perform kstat at this time %lu \n",
+              static_cast<unsigned long>(now));
+    QZR_TRACE(site(), 2, "Exit");
     return;
   }
   const int32_t before = interval_between_last_fetches;
   if (rc != 0) {
     // No time to measure from: walk so the counters stay fresh, but the period has no length.
-    TRACE(1, "gettimeofday returned %d; the time since the latest walk is unknown", rc);
+    QZR_TRACE(site(), 1, "gettimeofday returned %d; the time since the latest walk is unknown", rc);
     interval_between_last_fetches = 1;
   } else if (lastfetched == 0 || walkTimeUnknown) {
     interval_between_last_fetches = 1;
   } else {
     interval_between_last_fetches = static_cast<int32_t>(static_cast<uint32_t>(difference));
   }
-  TRACE(2, "updating interval = %d", interval_between_last_fetches);
+  QZR_TRACE(site(), 2, "updating interval = %d", interval_between_last_fetches);
   if (fetch_kstat_disk_info() != 0) interval_between_last_fetches = before;
-  TRACE(2, "Exit");
+  QZR_TRACE(site(), 2, "Exit");
 }
 
 namespace {
@@ -240,7 +236,7 @@ constexpr const char* kMetricFunction = "get_disk_data";
 float busyPercentage(const diskinfo& r, const char* zeroRecord) {
   if (r.delta_wlastupdate != 0.0f) return (r.delta_rtime * 100.0f) / r.delta_wlastupdate;
   const float busy = r.delta_rtime == 0.0f ? 0.0f : 100.0f;
-  TRACE_AS(kMetricFunction, 3, zeroRecord, static_cast<double>(busy));
+  QZR_TRACE_AS(site(), kMetricFunction, 3, zeroRecord, static_cast<double>(busy));
   return busy;
 }
 
@@ -252,58 +248,61 @@ float metricOf(const diskinfo& r, int32_t metric) {
   const char* const fn = kMetricFunction;
   switch (metric) {
     case READ_BYTES_SEC:
-      TRACE_AS(fn, 3, "READ_BYTES_SEC, %f, %d", d(r.delta_nread), interval);
+      QZR_TRACE_AS(site(), fn, 3, "READ_BYTES_SEC, %f, %d", d(r.delta_nread), interval);
       return r.delta_nread / seconds;
     case WRITE_BYTES_SEC:
-      TRACE_AS(fn, 3, "WRITE_BYTES_SEC, %f,  %d", d(r.delta_nwritten), interval);
+      QZR_TRACE_AS(site(), fn, 3, "WRITE_BYTES_SEC, %f,  %d", d(r.delta_nwritten), interval);
       return r.delta_nwritten / seconds;
     case TOTAL_BYTES_SEC:
-      TRACE_AS(fn, 3, "TOTAL_BYTES_SEC, %f,  %d", d(r.delta_totBytes), interval);
+      QZR_TRACE_AS(site(), fn, 3, "TOTAL_BYTES_SEC, %f,  %d", d(r.delta_totBytes), interval);
       return r.delta_totBytes / seconds;
     case NUM_READS_SEC:
-      TRACE_AS(fn, 3, "NUM_READS_SEC, %f, %d", d(r.delta_reads), interval);
+      QZR_TRACE_AS(site(), fn, 3, "NUM_READS_SEC, %f, %d", d(r.delta_reads), interval);
       return r.delta_reads / seconds;
     case NUM_WRITES_SEC:
-      TRACE_AS(fn, 3, "NUM_WRITES_SEC, %f, %d", d(r.delta_writes), interval);
+      QZR_TRACE_AS(site(), fn, 3, "NUM_WRITES_SEC, %f, %d", d(r.delta_writes), interval);
       return r.delta_writes / seconds;
     case NUM_TOTAL_SEC:
-      TRACE_AS(fn, 3, "NUM_TOTAL_SEC, %f, %d", d(r.delta_totXfers), interval);
+      QZR_TRACE_AS(site(), fn, 3, "NUM_TOTAL_SEC, %f, %d", d(r.delta_totXfers), interval);
       return r.delta_totXfers / seconds;
     case ACTIVE: {
-      TRACE_AS(fn, 3, "ACTIVE (f1), %f, %f", d(r.delta_rtime), d(r.delta_wlastupdate));
+      QZR_TRACE_AS(site(), fn, 3, "ACTIVE (f1), %f, %f", d(r.delta_rtime), d(r.delta_wlastupdate));
       const float ret = busyPercentage(r, "ACTIVE wlastupdate is ZERO, setting ACTIVE ret = %f");
-      TRACE_AS(fn, 3, "ret = %f", d(ret));
+      QZR_TRACE_AS(site(), fn, 3, "ret = %f", d(ret));
       return ret;
     }
     case RACTIVE:
-      TRACE_AS(fn, 3, "RACTIVE (f1), %f, %f, %f, %f", d(r.delta_rtime), d(r.delta_nread),
-               d(r.delta_totBytes), d(r.delta_wlastupdate));
+      QZR_TRACE_AS(site(), fn, 3, "RACTIVE (f1), %f, %f, %f, %f", d(r.delta_rtime),
+                   d(r.delta_nread), d(r.delta_totBytes), d(r.delta_wlastupdate));
       if (r.delta_nread < 1.0f || r.delta_totBytes < 1.0f) {
-        TRACE_AS(fn, 3, "RACTIVE, delta_nread == 0 or delta_totBytes ==0, returning 0");
+        QZR_TRACE_AS(site(), fn, 3, "RACTIVE, delta_nread == 0 or delta_totBytes ==0, returning 0");
         return 0.0f;
       }
       return busyPercentage(r, "RACTIVE wlastupdate is ZERO, setting utilization = %f") *
              r.delta_nread / r.delta_totBytes;
     case WACTIVE:
-      TRACE_AS(fn, 3, "WACTIVE (f1), %f, %f, %f, %f", d(r.delta_rtime), d(r.delta_nwritten),
-               d(r.delta_totBytes), d(r.delta_wlastupdate));
+      QZR_TRACE_AS(site(), fn, 3, "WACTIVE (f1), %f, %f, %f, %f", d(r.delta_rtime),
+                   d(r.delta_nwritten), d(r.delta_totBytes), d(r.delta_wlastupdate));
       if (r.delta_nwritten < 1.0f || r.delta_totBytes < 1.0f) {
-        TRACE_AS(fn, 3, "WACTIVE, delta_written == 0 or delta_totBytes ==0, returning 0");
+        QZR_TRACE_AS(site(), fn, 3,
+                     "WACTIVE, delta_written == 0 or delta_totBytes ==0, returning 0");
         return 0.0f;
       }
       return busyPercentage(r, "WACTIVE wlastupdate is ZERO, setting utilization = %f") *
              r.delta_nwritten / r.delta_totBytes;
     case AVG_DISK_BYTES_XFER:
-      TRACE_AS(fn, 3, "AVG_DISK_BYTES_XFER, %f, %f", d(r.delta_totBytes), d(r.delta_totXfers));
+      QZR_TRACE_AS(site(), fn, 3, "AVG_DISK_BYTES_XFER, %f, %f", d(r.delta_totBytes),
+                   d(r.delta_totXfers));
       if (r.delta_totXfers < 1.0f) {
-        TRACE_AS(fn, 3, "AVG_DISK_BYES_XFER, Xfers == 0, returning 0");
+        QZR_TRACE_AS(site(), fn, 3, "AVG_DISK_BYES_XFER, Xfers == 0, returning 0");
         return 0.0f;
       }
       return r.delta_totBytes / r.delta_totXfers;
     case AVG_DISK_SEC_XFER:
-      TRACE_AS(fn, 3, "AVG_DISK_SEC_XFER, %f, %f", d(r.delta_totXfers), d(r.delta_rtime));
+      QZR_TRACE_AS(site(), fn, 3, "AVG_DISK_SEC_XFER, %f, %f", d(r.delta_totXfers),
+                   d(r.delta_rtime));
       if (r.delta_totXfers < 1.0f) {
-        TRACE_AS(fn, 3, "AVG_DISK_SEC_XFER, rtime == 0, returning 0");
+        QZR_TRACE_AS(site(), fn, 3, "AVG_DISK_SEC_XFER, rtime == 0, returning 0");
         return 0.0f;
       }
       return r.delta_rtime / (r.delta_totXfers * 1e9f);
@@ -316,12 +315,12 @@ float metricOf(const diskinfo& r, int32_t metric) {
 
 float get_disk_data(const char* name, int32_t metric) {
   const char* shown = name ? name : "";
-  TRACE(3, "Entry to fetch data for %s, %d", shown, metric);
-  TRACE(3, "interval between fetches = %d ", interval_between_last_fetches);
+  QZR_TRACE(site(), 3, "Entry to fetch data for %s, %d", shown, metric);
+  QZR_TRACE(site(), 3, "interval between fetches = %d ", interval_between_last_fetches);
   // 1 marks the changes of a first walk (counters since boot) or of a period of unknown length;
   // an interval that is not positive comes from a clock set back. Neither gives a rate.
   if (interval_between_last_fetches <= 1) {
-    TRACE(2, "Exit nothing to calculate.. 1st time metrics.. returning -1");
+    QZR_TRACE(site(), 2, "Exit nothing to calculate.. 1st time metrics.. returning -1");
     return -1.0f;
   }
   float result = 0.0f;
@@ -331,16 +330,16 @@ float get_disk_data(const char* name, int32_t metric) {
     if (r && r->disk && std::strcmp(r->disk, name) == 0) found = r;
   }
   if (found) {
-    TRACE(2, " calculating metrics for %s", shown);
+    QZR_TRACE(site(), 2, " calculating metrics for %s", shown);
     if (static_cast<uint32_t>(metric) > 10) {
-      TRACE(0, "unable to compute metric %d", metric);
+      QZR_TRACE(site(), 0, "unable to compute metric %d", metric);
     } else {
       result = metricOf(*found, metric);
     }
   } else {
-    TRACE(0, "Could not find metrics for Disk %s", shown);
+    QZR_TRACE(site(), 0, "Could not find metrics for Disk %s", shown);
   }
-  TRACE(2, "Exit calculated %f", static_cast<double>(result));
+  QZR_TRACE(site(), 2, "Exit calculated %f", static_cast<double>(result));
   return result;
 }
 

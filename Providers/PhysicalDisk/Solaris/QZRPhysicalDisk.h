@@ -1,6 +1,7 @@
 // The sampling and metric side of the disk library: one walk of the kernel statistics at most in
 // any ten seconds, one record per disk with its latest cumulative counters and their changes, and
-// the eleven metrics worked out from those changes. No JNI here.
+// the eleven metrics worked out from those changes. No JNI here; the process-wide state these
+// functions keep is declared in libQZRPhysicalDisk.h.
 #ifndef QZR_PHYSICAL_DISK_H
 #define QZR_PHYSICAL_DISK_H
 
@@ -46,15 +47,6 @@ struct diskinfo {
   float delta_wlastupdate;
   char* disk;  // owned copy of the disk's name; null until the slot is first folded
 };
-
-// Process-wide state, read by the Java face and by tests.
-extern int32_t n_disks;                        // slots filled by the latest walk
-extern int64_t lastfetched;                    // tv_sec at the end of the latest walk; 0: never
-extern int32_t interval_between_last_fetches;  // seconds between the two latest walks
-extern int32_t inited;                         // the table has been cleared
-extern char* modelName;                        // component of every trace record
-extern char* fileName;                         // source path of every trace record
-extern diskinfo* disk_io_info[kMaxDisks];
 
 // The refresh: walks the statistics when at least 11 seconds have passed since the latest walk.
 void fetch_kstat_ifnecessary();

@@ -1,17 +1,11 @@
 // The Java face of the disk library: the native methods of
 // com.halvex.zelmox.ep.providers.QZRPhysicalDisk. Two refresh the samples (one also lists the
 // disks); eleven answer one metric of one disk from what the latest walk stored.
-#include <jni.h>
-
-#include "QZRNtvTrace.h"
 #include "QZRPhysicalDisk.h"
 #include "jni_support.h"
+#include "libQZRPhysicalDisk.h"
 
 using namespace qzr::disk;
-
-#define TRACE(level, ...) trace_log((level), modelName, fileName, __func__, "none", __VA_ARGS__)
-#define TRACE_AS(function, level, ...) \
-  trace_log((level), modelName, fileName, (function), "none", __VA_ARGS__)
 
 namespace {
 
@@ -19,19 +13,20 @@ namespace {
 // not be had. The caller's name goes into the records, so each method traces as itself.
 jfloat diskQuery(JNIEnv* env, jstring name, int32_t metric, const char* function,
                  bool namesXfers = false) {
-  TRACE_AS(function, 2, "Entry");
+  QZR_TRACE_AS(site(), function, 2, "Entry");
   float value = 0.0f;
   {
     qzr::jni::UtfChars chars(env, name);
     if (!chars.get()) {
-      TRACE_AS(function, 1, name ? "The disk name's characters could not be had; returning 0"
-                                 : "No disk name given; returning 0");
+      QZR_TRACE_AS(site(), function, 1,
+                   name ? "The disk name's characters could not be had; returning 0"
+                        : "No disk name given; returning 0");
     } else {
-      if (namesXfers) TRACE_AS(function, 2, "getNumDiskXfers for %s ", chars.get());
+      if (namesXfers) QZR_TRACE_AS(site(), function, 2, "getNumDiskXfers for %s ", chars.get());
       value = get_disk_data(chars.get(), metric);
     }
   }
-  TRACE_AS(function, 2, "Exit.  Returning: %f", static_cast<double>(value));
+  QZR_TRACE_AS(site(), function, 2, "Exit.  Returning: %f", static_cast<double>(value));
   return value;
 }
 
@@ -41,24 +36,24 @@ extern "C" {
 
 JNIEXPORT void JNICALL Java_com_halvex_zelmox_ep_providers_QZRPhysicalDisk_fetchDiskInfo(JNIEnv*,
                                                                                          jobject) {
-  TRACE(2, "Entry");
+  QZR_TRACE(site(), 2, "Entry");
   fetch_kstat_ifnecessary();
-  TRACE(2, "Exit.");
+  QZR_TRACE(site(), 2, "Exit.");
 }
 
 JNIEXPORT jobjectArray JNICALL
 Java_com_halvex_zelmox_ep_providers_QZRPhysicalDisk_getPhysicalDisks(JNIEnv* env, jobject) {
   qzr::jni::LocalRef<jclass> stringClass(env, env->FindClass("java/lang/String"));
-  TRACE(2, "Entry");
+  QZR_TRACE(site(), 2, "Entry");
   fetch_kstat_ifnecessary();
-  TRACE(3, "Number of physical physical disks found : %d", n_disks);
+  QZR_TRACE(site(), 3, "Number of physical physical disks found : %d", n_disks);
   if (!stringClass) {
-    TRACE(0, "java/lang/String not found; returning null");
+    QZR_TRACE(site(), 0, "java/lang/String not found; returning null");
     return nullptr;
   }
   jobjectArray disks = env->NewObjectArray(n_disks, stringClass.get(), nullptr);
   if (!disks) {
-    TRACE(0, "Could not create an array of %d names; returning null", n_disks);
+    QZR_TRACE(site(), 0, "Could not create an array of %d names; returning null", n_disks);
     return nullptr;
   }
   int stored = 0;
@@ -68,11 +63,11 @@ Java_com_halvex_zelmox_ep_providers_QZRPhysicalDisk_getPhysicalDisks(JNIEnv* env
     // Each name is released once stored: a long list keeps only the array alive.
     qzr::jni::LocalRef<jstring> s(env, qzr::jni::newString(env, name));
     if (!s) {
-      TRACE(0, "Could not create the name of disk %d; returning null", i);
+      QZR_TRACE(site(), 0, "Could not create the name of disk %d; returning null", i);
       env->DeleteLocalRef(disks);
       return nullptr;
     }
-    TRACE(3, "getPhysicalDisks: item: %d, %s", i, name);
+    QZR_TRACE(site(), 3, "getPhysicalDisks: item: %d, %s", i, name);
     env->SetObjectArrayElement(disks, i, s.get());
     if (qzr::jni::pending(env)) {
       env->DeleteLocalRef(disks);
@@ -80,7 +75,7 @@ Java_com_halvex_zelmox_ep_providers_QZRPhysicalDisk_getPhysicalDisks(JNIEnv* env
     }
     ++stored;
   }
-  TRACE(2, "Exit.  Returning object array containing %d elements.", stored);
+  QZR_TRACE(site(), 2, "Exit.  Returning object array containing %d elements.", stored);
   return disks;
 }
 

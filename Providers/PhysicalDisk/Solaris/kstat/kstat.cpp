@@ -6,24 +6,23 @@
 #include "kstat.h"
 
 #include <dirent.h>
-#include <fcntl.h>
+#include <limits.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <functional>
 #include <mutex>
-#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "file_reader.h"
 #include "kstat_sources.h"
 #include "procfs.h"
+#include "scan.h"
 
 #define QZR_KSTAT_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -101,32 +100,11 @@ struct Known {
   std::string module;
 };
 
-// Reads a whole file through the /proc seam into `out`, whose room is kept for the next read,
-// and sets `length`; false when it cannot be opened or read.
-bool readWhole(const char* path, std::vector<char>& out, std::size_t& length) {
-  int fd = qzr::procfs::open(path, O_RDONLY);
-  if (fd < 0) return false;
-  if (out.size() < 16384) out.resize(16384);
-  std::size_t used = 0;
-  bool ok = true;
-  for (;;) {
-    if (out.size() - used < 4096) out.resize(out.size() * 2);
-    ssize_t n = ::read(fd, out.data() + used, out.size() - used);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ok = false;
-    if (n <= 0) break;
-    used += static_cast<std::size_t>(n);
-  }
-  int saved = errno;
-  ::close(fd);
-  errno = saved;
-  length = used;
-  return ok;
-}
-
+// The kernel separates the fields of these files with blanks and tabs; a carriage return counts
+// as one too. Any other byte belongs to a word, so a name is kept exactly as the file has it.
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
-// Splits a line into its whitespace-separated words; at most `max` are kept.
+// Splits a line into its blank-separated words; at most `max` are kept.
 std::size_t words(std::string_view line, std::string_view* out, std::size_t max) {
   std::size_t n = 0, i = 0;
   while (n < max) {
@@ -139,9 +117,12 @@ std::size_t words(std::string_view line, std::string_view* out, std::size_t max)
   return n;
 }
 
+// A word that is a number: decimal digits only, as the kernel prints its counters, and nothing
+// after them. One beyond 2^64 - 1 saturates there. A sign makes the word no number: the scanner
+// would take "-1" as 2^64 - 1, and no kernel writes one.
 bool number(std::string_view w, unsigned long long& v) {
-  auto [end, ec] = std::from_chars(w.data(), w.data() + w.size(), v);
-  return ec == std::errc() && end == w.data() + w.size();
+  if (w.empty() || !qzr::scan::isDigit(w.front())) return false;
+  return qzr::scan::unsignedNumber(w, v) && w.empty();
 }
 
 // One line: major, minor, name and either the full layout (eleven counters or more: reads,
@@ -194,10 +175,10 @@ std::vector<std::string> wholeDisks() {
 // The block drivers of /proc/devices, by major number.
 std::vector<std::pair<unsigned long long, std::string>> blockDrivers() {
   std::vector<std::pair<unsigned long long, std::string>> drivers;
-  std::vector<char> text;
-  std::size_t length = 0;
-  if (!readWhole("/proc/devices", text, length)) return drivers;
-  std::string_view rest(text.data(), length);
+  // Read only when the devices change, so its buffer need not outlive the call.
+  qzr::WholeFile text(4096);
+  if (text.read("/proc/devices") != qzr::ReadResult::ok) return drivers;
+  std::string_view rest = text.text();
   bool block = false;
   while (!rest.empty()) {
     std::size_t nl = rest.find('\n');
@@ -216,16 +197,21 @@ std::vector<std::pair<unsigned long long, std::string>> blockDrivers() {
 }
 
 std::mutex lock;  // guards everything below
-bool useEntries = false;
+bool entriesChosen = false;  // the set chain, not /proc/diskstats
 std::vector<Entry> setEntries;
-bool failOpen = false;
+bool openFails = false;
 std::vector<Known> known;  // the devices of the latest diskstats handle, in file order
-std::atomic<int> openHandles{0};
+std::string knownFrom;     // the /sys/block (resolved through the seam) `known` was classified by
+std::atomic<int> handlesOpen{0};
 
-// Classifies the lines: from what is known when the devices are those of the handle before (the
-// common case, which then needs no look at /sys/block), else afresh.
+// Classifies the lines: from what is known when the devices are those of the handle before and
+// the seam still leads to the same tree (the common case, which then needs no look at
+// /sys/block), else afresh.
 void classify(const std::vector<Line>& lines) {
-  bool same = lines.size() == known.size();
+  char buf[PATH_MAX + 32];
+  const char* sysBlock = qzr::procfs::resolve("/sys/block", buf, sizeof buf);
+  const std::string_view from = sysBlock ? sysBlock : "";
+  bool same = from == knownFrom && lines.size() == known.size();
   for (std::size_t i = 0; same && i < lines.size(); ++i) {
     same = lines[i].major == known[i].major && lines[i].minor == known[i].minor &&
            lines[i].name == known[i].name;
@@ -248,23 +234,25 @@ void classify(const std::vector<Line>& lines) {
     }
     fresh.push_back(std::move(k));
   }
+  knownFrom.assign(from);
   known = std::move(fresh);
 }
 
 // Kept between handles so a walk of the usual size allocates only the handle.
-std::vector<char> diskstatsText;
+qzr::WholeFile diskstats;
 std::vector<Line> lines;
 
 std::vector<Entry> chain;  // the entries of the handle being made
 
+// Reads /proc/diskstats into `chain`. False (errno set) when the file cannot be opened or read
+// to its end: counters of only some devices would look like vanished disks.
 bool openDiskstats() {
-  std::size_t length = 0;
-  if (!readWhole("/proc/diskstats", diskstatsText, length)) return false;
+  if (diskstats.read("/proc/diskstats") != qzr::ReadResult::ok) return false;
   timespec now{};
   ::clock_gettime(CLOCK_MONOTONIC, &now);
   const hrtime_t taken = static_cast<hrtime_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
   lines.clear();
-  std::string_view rest(diskstatsText.data(), length);
+  std::string_view rest = diskstats.text();
   while (!rest.empty()) {
     std::size_t nl = rest.find('\n');
     Line line;
@@ -278,7 +266,7 @@ bool openDiskstats() {
   chain.clear();
   for (std::size_t i = 0; i < lines.size(); ++i) {
     chain.push_back(makeEntry(KSTAT_TYPE_IO, known[i].module, lines[i].name,
-                                  known[i].disk ? "disk" : "partition", lines[i].io, 0));
+                              known[i].disk ? "disk" : "partition", lines[i].io, 0));
   }
   return true;
 }
@@ -288,17 +276,17 @@ bool openDiskstats() {
 QZR_KSTAT_EXPORT kstat_ctl_t* kstat_open(void) {
   try {
     std::lock_guard<std::mutex> guard(lock);
-    if (failOpen) {
+    if (openFails) {
       errno = EAGAIN;
       return nullptr;
     }
-    if (!useEntries && !openDiskstats()) {
+    if (!entriesChosen && !openDiskstats()) {
       if (errno == 0) errno = EIO;
       return nullptr;
     }
-    const std::vector<Entry>& from = useEntries ? setEntries : chain;
+    const std::vector<Entry>& from = entriesChosen ? setEntries : chain;
     Handle* h = makeHandle(from.data(), from.size());
-    ++openHandles;
+    ++handlesOpen;
     return &h->kc;
   } catch (...) {
     errno = ENOMEM;
@@ -338,43 +326,41 @@ QZR_KSTAT_EXPORT int kstat_close(kstat_ctl_t* kc) {
     return -1;
   }
   release(reinterpret_cast<Handle*>(kc));
-  --openHandles;
+  --handlesOpen;
   return 0;
 }
 
-QZR_KSTAT_EXPORT int qzr_kstat_use_entries(const qzr_kstat_entry* entries, size_t n) {
+namespace qzr::kstat {
+
+bool useEntries(const SetEntry* entries, std::size_t n) {
   try {
     std::vector<Entry> copy;
     copy.reserve(n);
-    for (size_t i = 0; i < n; ++i) {
-      const qzr_kstat_entry& e = entries[i];
+    for (std::size_t i = 0; i < n; ++i) {
+      const SetEntry& e = entries[i];
       copy.push_back(makeEntry(e.type, e.module ? e.module : "", e.name ? e.name : "",
-                               e.cls ? e.cls : "", e.io, e.read_fails));
+                               e.cls ? e.cls : "", e.io, e.readFails ? 1 : 0));
     }
     std::lock_guard<std::mutex> guard(lock);
     setEntries = std::move(copy);
-    useEntries = true;
-    return 0;
+    entriesChosen = true;
+    return true;
   } catch (...) {
-    return -1;
+    return false;
   }
 }
 
-QZR_KSTAT_EXPORT void qzr_kstat_use_diskstats(void) {
+void useDiskstats() {
   std::lock_guard<std::mutex> guard(lock);
-  useEntries = false;
+  entriesChosen = false;
   setEntries.clear();
 }
 
-QZR_KSTAT_EXPORT void qzr_kstat_fail_open(int fail) {
+void failOpen(bool fail) {
   std::lock_guard<std::mutex> guard(lock);
-  failOpen = fail != 0;
+  openFails = fail;
 }
 
-QZR_KSTAT_EXPORT void qzr_kstat_set_root(const char* root) {
-  std::lock_guard<std::mutex> guard(lock);
-  qzr::procfs::setRootForTesting(root);
-  known.clear();
-}
+int openHandles() { return handlesOpen.load(); }
 
-QZR_KSTAT_EXPORT int qzr_kstat_open_handles(void) { return openHandles.load(); }
+}  // namespace qzr::kstat

@@ -1,51 +1,47 @@
-// Where the chain of our statistics library comes from, and how tests and benchmarks choose it.
+// Where the chain of our statistics library comes from, and how tests choose it.
 //
-// The library has two sources. By default it reads this machine's disks from /proc/diskstats:
-// one I/O statistic per line, of class "disk" for a whole disk (one with an entry under
-// /sys/block) and "partition" otherwise, its module the block driver that /proc/devices names for
-// the major number. The other source hands out a chain the caller sets: entries, counters and
-// failures, so the disk library can be driven through every case without a kernel.
+// The library has two sources. By default it reads this machine's disks from /proc/diskstats
+// (through the /proc seam, so a test's ProcRoot points it at a fixture tree): one I/O statistic
+// per line, of class "disk" for a whole disk (one with an entry under /sys/block) and
+// "partition" otherwise, its module the block driver that /proc/devices names for the major
+// number. The other source hands out a chain the caller sets: entries, counters and failures, so
+// the disk library can be driven through every case without a kernel.
+//
+// The functions below are for the test build, which links the library's objects into the test
+// program. The shipped libkstat.so.1 exports none of them.
 #ifndef QZR_KSTAT_SOURCES_H
 #define QZR_KSTAT_SOURCES_H
 
-#include <stddef.h>
+#include <cstddef>
 
 #include "kstat.h"
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+namespace qzr::kstat {
 
 // One entry of a set chain. The strings are copied (cut to KSTAT_STRLEN - 1 bytes); null counts
 // as "".
-typedef struct qzr_kstat_entry {
+struct SetEntry {
   unsigned char type;
   const char* module;
   const char* name;
   const char* cls;
   kstat_io_t io;    // what kstat_read gives for the entry
-  int read_fails;   // non-zero: kstat_read of the entry fails with EIO
-} qzr_kstat_entry;
+  bool readFails;   // kstat_read of the entry fails with EIO
+};
 
 // From the next kstat_open on, every handle's chain is a copy of these n entries (n may be 0).
-// Returns 0, or -1 when they cannot be copied (the source is then unchanged).
-int qzr_kstat_use_entries(const qzr_kstat_entry* entries, size_t n);
+// False when they cannot be copied (the source is then unchanged).
+bool useEntries(const SetEntry* entries, std::size_t n);
 
 // Back to the default source, /proc/diskstats.
-void qzr_kstat_use_diskstats(void);
+void useDiskstats();
 
-// While `fail` is non-zero every kstat_open fails with EAGAIN, whatever the source.
-void qzr_kstat_fail_open(int fail);
-
-// The folder put in front of /proc/diskstats, /proc/devices and /sys/block (null or "" for
-// none); also forgets what the diskstats source remembered of the devices.
-void qzr_kstat_set_root(const char* root);
+// While `fail` is true every kstat_open fails with EAGAIN, whatever the source.
+void failOpen(bool fail);
 
 // Handles opened and not yet closed.
-int qzr_kstat_open_handles(void);
+int openHandles();
 
-#ifdef __cplusplus
-}
-#endif
+}  // namespace qzr::kstat
 
 #endif

@@ -86,6 +86,34 @@ TEST_F(DiskTest, FirstWalkStoresCountersSinceBootWithItsRecords) {
   EXPECT_EQ(recs[5].text, recs[2].text);
 }
 
+// The statistics library's own source, pointed at a fixture tree by the one /proc seam: the
+// whole disks of /proc/diskstats in file order, their sectors as bytes, and rates from them.
+TEST_F(DiskTest, WalksTheDiskstatsOfTheProcRoot) {
+  kstat::useDiskstats();
+  FakeClock::now = 1000;
+  {
+    qzr::test::ProcRoot root(qzr::test::fixture("disk-linux"));
+    fetch_kstat_ifnecessary();
+  }
+  ASSERT_EQ(n_disks, 3);
+  EXPECT_STREQ(slot(0).disk, "sda");
+  EXPECT_STREQ(slot(1).disk, "nvme0n1");
+  EXPECT_STREQ(slot(2).disk, "cciss/c0d0");
+  EXPECT_EQ(slot(0).nread, 2000u * 512);
+  EXPECT_EQ(slot(0).writes, 200u);
+  EXPECT_EQ(slot(0).rtime, 50u * 1000000);
+
+  qzr::test::TempDir dir;
+  dir.mkdir("sys/block/sda");
+  dir.write("proc/diskstats", "8 0 sda 100 5 2022 30 200 6 4000 40 0 50 70\n");
+  qzr::test::ProcRoot root(dir.path());
+  FakeClock::now = 1011;
+  fetch_kstat_ifnecessary();
+  ASSERT_EQ(n_disks, 1);
+  EXPECT_FLOAT_EQ(get_disk_data("sda", READ_BYTES_SEC), 22.0f * 512 / 11);
+  EXPECT_FLOAT_EQ(get_disk_data("sda", NUM_WRITES_SEC), 0.0f);
+}
+
 // When a refresh walks, and the interval it stores, relative to a first walk at second 1000.
 struct Timing {
   const char* name;
@@ -266,7 +294,7 @@ TEST_F(DiskTest, ADiskThatCannotBeReadIsLeftOutOfTheWalk) {
 TEST_F(DiskTest, AFailedOpenKeepsEverythingAsItWas) {
   refreshAt(1000, {{"a", 0}});
   refreshAt(1011, {{"a", 1100}});
-  qzr_kstat_fail_open(1);
+  kstat::failOpen(true);
   TraceCapture capture;
   refreshAt(1100, {{"a", 999999}});
   std::vector<Record> want = {
@@ -283,7 +311,7 @@ TEST_F(DiskTest, AFailedOpenKeepsEverythingAsItWas) {
   EXPECT_EQ(n_disks, 1);
   EXPECT_FLOAT_EQ(get_disk_data("a", READ_BYTES_SEC), 100.0f);
   // The next refresh measures from the latest walk that happened.
-  qzr_kstat_fail_open(0);
+  kstat::failOpen(false);
   refreshAt(1111, {{"a", 1100 + 10000}});
   EXPECT_EQ(interval_between_last_fetches, 100);
   EXPECT_FLOAT_EQ(get_disk_data("a", READ_BYTES_SEC), 100.0f);

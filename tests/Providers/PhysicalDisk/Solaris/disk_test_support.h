@@ -11,6 +11,7 @@
 
 #include "QZRPhysicalDisk.h"
 #include "kstat_sources.h"
+#include "libQZRPhysicalDisk.h"
 #include "test_support.h"
 
 namespace qzr::disk::test {
@@ -18,11 +19,8 @@ namespace qzr::disk::test {
 using qzr::test::Record;
 using qzr::test::TraceCapture;
 
-inline const char* const kComp = "QZRPhysicalDisk";
-inline const char* const kPath = "Providers/PhysicalDisk/Solaris/QZRPhysicalDisk";
-
 inline Record rec(int level, const char* function, const char* format, const std::string& text) {
-  return Record{level, kComp, kPath, function, "none", format, text};
+  return Record{level, site().component, site().sourcePath, function, "none", format, text};
 }
 inline Record rec(int level, const char* function, const char* text) {
   return rec(level, function, text, text);
@@ -57,18 +55,13 @@ struct FakeClock {
 };
 
 inline void setChain(const std::vector<Stat>& stats) {
-  std::vector<qzr_kstat_entry> entries;
+  std::vector<kstat::SetEntry> entries;
   for (const Stat& s : stats) {
-    qzr_kstat_entry e{};
-    e.type = s.type;
-    e.module = s.module.c_str();
-    e.name = s.name.c_str();
-    e.cls = s.cls.c_str();
-    e.io = kstat_io_t{s.nread, s.nwritten, s.reads, s.writes, s.rtime, s.wlastupdate};
-    e.read_fails = s.readFails;
-    entries.push_back(e);
+    entries.push_back(kstat::SetEntry{
+        s.type, s.module.c_str(), s.name.c_str(), s.cls.c_str(),
+        kstat_io_t{s.nread, s.nwritten, s.reads, s.writes, s.rtime, s.wlastupdate}, s.readFails});
   }
-  ASSERT_EQ(qzr_kstat_use_entries(entries.data(), entries.size()), 0);
+  ASSERT_TRUE(kstat::useEntries(entries.data(), entries.size()));
 }
 
 // Every test starts from the state at load, with the test source and the fake clock.
@@ -83,9 +76,9 @@ class DiskTest : public ::testing::Test {
   }
   void TearDown() override {
     resetForTesting();
-    qzr_kstat_fail_open(0);
-    qzr_kstat_use_diskstats();
-    EXPECT_EQ(qzr_kstat_open_handles(), 0);
+    kstat::failOpen(false);
+    kstat::useDiskstats();
+    EXPECT_EQ(kstat::openHandles(), 0);
   }
   // A refresh at second `at` over this chain.
   static void refreshAt(long at, const std::vector<Stat>& stats) {

@@ -15,6 +15,7 @@
 namespace {
 
 using qzr::test::fixture;
+using qzr::test::ProcRoot;
 using qzr::test::TempDir;
 
 struct Seen {
@@ -39,10 +40,7 @@ int64_t monotonicNow() {
 
 class Diskstats : public ::testing::Test {
  protected:
-  void TearDown() override {
-    qzr_kstat_set_root(nullptr);
-    EXPECT_EQ(qzr_kstat_open_handles(), 0);
-  }
+  void TearDown() override { EXPECT_EQ(qzr::kstat::openHandles(), 0); }
   // The whole chain of one handle, read entry by entry.
   static std::vector<Seen> chain(int64_t* earliest = nullptr, int64_t* latest = nullptr) {
     std::vector<Seen> out;
@@ -63,7 +61,7 @@ class Diskstats : public ::testing::Test {
 };
 
 TEST_F(Diskstats, EachDeviceLineIsAnIoStatistic) {
-  qzr_kstat_set_root(fixture("disk-linux").c_str());
+  ProcRoot root(fixture("disk-linux"));
   int64_t before = monotonicNow(), earliest = 0, latest = 0;
   auto seen = chain(&earliest, &latest);
   int64_t after = monotonicNow();
@@ -87,13 +85,64 @@ TEST_F(Diskstats, EachDeviceLineIsAnIoStatistic) {
   EXPECT_LE(latest, after);
 }
 
+// One line of /proc/diskstats and what the chain holds for it: a partition (there is no
+// /sys/block in its tree) with these counters, or no entry at all.
+struct LineCase {
+  const char* name;
+  std::string line;
+  const char* device;  // null: the line is no device
+  kstat_io_t io;       // wlastupdate is not compared
+};
+
+class DiskstatsLine : public Diskstats, public ::testing::WithParamInterface<LineCase> {};
+
+TEST_P(DiskstatsLine, GivesItsCountersOrNoEntry) {
+  const LineCase& c = GetParam();
+  TempDir dir;
+  dir.write("proc/diskstats", c.line);
+  ProcRoot root(dir.path());
+  std::vector<Seen> want;
+  if (c.device) want.push_back(Seen{c.device, "partition", "unknown", c.io});
+  EXPECT_EQ(chain(), want);
+}
+
+constexpr int64_t kMs = 1000000;
+constexpr uint32_t kAll32 = 0xFFFFFFFFu;
+const std::string kCounters = " 1 0 2 0 3 0 4 0 0 5 0\n";
+const kstat_io_t kIo = {2 * 512, 4 * 512, 1, 3, 5 * kMs, 0};
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, DiskstatsLine,
+    ::testing::Values(
+        LineCase{"Full", "8 0 sda 100 5 2000 30 200 6 4000 40 0 50 70\n", "sda",
+                 {2000 * 512, 4000 * 512, 100, 200, 50 * kMs, 0}},
+        // Newer kernels add discard and flush counters after the eleven.
+        LineCase{"DiscardAndFlushCounters", "8 0 sda 1 0 2 0 3 0 4 0 0 5 0 6 7 8 9 10 11\n",
+                 "sda", kIo},
+        LineCase{"ShortLayout", "3 1 hda1 11 22 33 44\n", "hda1", {22 * 512, 44 * 512, 11, 33, 0, 0}},
+        LineCase{"TabsAndCarriageReturn", "8\t0\tsda\t1 0 2 0 3 0 4 0 0 5 0\r\n", "sda", kIo},
+        LineCase{"NoNewlineAtTheEnd", "8 0 sda 1 0 2 0 3 0 4 0 0 5 0", "sda", kIo},
+        // A counter past 2^64 - 1 saturates there; the line still counts.
+        LineCase{"BeyondSixtyFourBits",
+                 "8 0 sda 18446744073709551616 0 2 0 99999999999999999999999 0 4 0 0 5 0\n",
+                 "sda", {2 * 512, 4 * 512, kAll32, kAll32, 5 * kMs, 0}},
+        LineCase{"MinusSign", "8 0 sda -1 0 2 0 3 0 4 0 0 5 0\n", nullptr, {}},
+        LineCase{"PlusSign", "8 0 sda +1 0 2 0 3 0 4 0 0 5 0\n", nullptr, {}},
+        LineCase{"CharactersAfterTheDigits", "8 0 sda 1 0 2x 0 3 0 4 0 0 5 0\n", nullptr, {}},
+        LineCase{"MajorNotANumber", "sd 0 sda" + kCounters, nullptr, {}},
+        LineCase{"TooFewCounters", "8 32 sdc 1 2 3\n", nullptr, {}},
+        LineCase{"EightCounters", "8 48 sdd 1 2 3 4 5 6 7 8\n", nullptr, {}},
+        LineCase{"LongestName", "8 0 " + std::string(31, 'n') + kCounters, "nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn", kIo},
+        LineCase{"NameTooLong", "8 0 " + std::string(32, 'n') + kCounters, nullptr, {}}),
+    [](const auto& i) { return std::string(i.param.name); });
+
 TEST_F(Diskstats, ClassesAreLookedUpAgainWhenTheDevicesChange) {
   TempDir dir;
   const std::string sda = "   8       0 sda 1 0 2 0 3 0 4 0 0 5 0\n";
   const std::string sdb = "   8      16 sdb 1 0 2 0 3 0 4 0 0 5 0\n";
   dir.write("proc/diskstats", sda + sdb);
   dir.write("sys/block/sda/dev", "8:0\n");
-  qzr_kstat_set_root(dir.path().c_str());
+  ProcRoot root(dir.path());
   auto first = chain();
   ASSERT_EQ(first.size(), 2u);
   EXPECT_EQ(first[0].cls, "disk");
@@ -112,24 +161,53 @@ TEST_F(Diskstats, ClassesAreLookedUpAgainWhenTheDevicesChange) {
   EXPECT_EQ(third[2].cls, "partition");
 }
 
-TEST_F(Diskstats, EmptyAndMissingFiles) {
+// The classes found under one tree are not taken for those of another, even for the same devices.
+TEST_F(Diskstats, ClassesAreLookedUpAgainUnderAnotherRoot) {
+  const std::string sda = "   8       0 sda 1 0 2 0 3 0 4 0 0 5 0\n";
+  TempDir withDisk, without;
+  withDisk.write("proc/diskstats", sda);
+  withDisk.write("sys/block/sda/dev", "8:0\n");
+  without.write("proc/diskstats", sda);
+  {
+    ProcRoot root(withDisk.path());
+    EXPECT_EQ(chain().at(0).cls, "disk");
+  }
+  {
+    ProcRoot root(without.path());
+    EXPECT_EQ(chain().at(0).cls, "partition");
+  }
+}
+
+TEST_F(Diskstats, EmptyMissingAndUnreadableFiles) {
   TempDir dir;
   dir.write("proc/diskstats", "");
-  qzr_kstat_set_root(dir.path().c_str());
-  kstat_ctl_t* kc = kstat_open();
-  ASSERT_NE(kc, nullptr);
-  EXPECT_EQ(kc->kc_chain, nullptr);
-  EXPECT_EQ(kstat_close(kc), 0);
-
+  {
+    ProcRoot root(dir.path());
+    kstat_ctl_t* kc = kstat_open();
+    ASSERT_NE(kc, nullptr);
+    EXPECT_EQ(kc->kc_chain, nullptr);
+    EXPECT_EQ(kstat_close(kc), 0);
+  }
   TempDir none;
-  qzr_kstat_set_root(none.path().c_str());
-  errno = 0;
-  EXPECT_EQ(kstat_open(), nullptr);
-  EXPECT_EQ(errno, ENOENT);
+  {
+    ProcRoot root(none.path());
+    errno = 0;
+    EXPECT_EQ(kstat_open(), nullptr);
+    EXPECT_EQ(errno, ENOENT);
+  }
+  // Opens, but the first read fails: no handle, rather than a chain missing its devices.
+  TempDir folder;
+  folder.mkdir("proc/diskstats");
+  {
+    ProcRoot root(folder.path());
+    errno = 0;
+    EXPECT_EQ(kstat_open(), nullptr);
+    EXPECT_EQ(errno, EISDIR);
+  }
 }
 
 TEST_F(Diskstats, ReadsOnlyEntriesOfItsOwnHandle) {
-  qzr_kstat_set_root(fixture("disk-linux").c_str());
+  ProcRoot root(fixture("disk-linux"));
   kstat_ctl_t* kc = kstat_open();
   ASSERT_NE(kc, nullptr);
   kstat_t stranger{};
@@ -153,7 +231,7 @@ TEST_F(Diskstats, ManyDevices) {
   }
   dir.write("sys/block/md1498/dev", "9:1498\n");
   dir.write("proc/diskstats", text);
-  qzr_kstat_set_root(dir.path().c_str());
+  ProcRoot root(dir.path());
   auto seen = chain();
   ASSERT_EQ(seen.size(), 1500u);
   EXPECT_EQ(seen[1499].name, "md1499");
@@ -164,10 +242,10 @@ TEST_F(Diskstats, ManyDevices) {
 
 // The chain a test sets is handed out as set, read failures included.
 TEST(SetChain, IsHandedOutAsSet) {
-  qzr_kstat_entry entries[2] = {};
-  entries[0] = {KSTAT_TYPE_NAMED, "cpu", "cpu_stat0", "misc", {}, 0};
-  entries[1] = {KSTAT_TYPE_IO, "sd", "sd0", "disk", {1, 2, 3, 4, 5, 6}, 1};
-  ASSERT_EQ(qzr_kstat_use_entries(entries, 2), 0);
+  const qzr::kstat::SetEntry entries[2] = {
+      {KSTAT_TYPE_NAMED, "cpu", "cpu_stat0", "misc", {}, false},
+      {KSTAT_TYPE_IO, "sd", "sd0", "disk", {1, 2, 3, 4, 5, 6}, true}};
+  ASSERT_TRUE(qzr::kstat::useEntries(entries, 2));
   kstat_ctl_t* kc = kstat_open();
   ASSERT_NE(kc, nullptr);
   kstat_t* first = kc->kc_chain;
@@ -180,11 +258,12 @@ TEST(SetChain, IsHandedOutAsSet) {
   EXPECT_EQ(errno, EIO);
   EXPECT_EQ(first->ks_next->ks_next, nullptr);
   kstat_close(kc);
-  qzr_kstat_fail_open(1);
+  qzr::kstat::failOpen(true);
   EXPECT_EQ(kstat_open(), nullptr);
   EXPECT_EQ(errno, EAGAIN);
-  qzr_kstat_fail_open(0);
-  qzr_kstat_use_diskstats();
+  qzr::kstat::failOpen(false);
+  qzr::kstat::useDiskstats();
+  EXPECT_EQ(qzr::kstat::openHandles(), 0);
 }
 
 }  // namespace
