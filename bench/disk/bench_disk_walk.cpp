@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "QZRPhysicalDisk.h"
+#include "libQZRPhysicalDisk.h"
 
 namespace {
 
