@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
@@ -43,6 +44,27 @@ TEST(TraceCapture, AcceptsNullsLongTextsAndKeepsErrno) {
   EXPECT_EQ(recs[0].component, "(null)");
   EXPECT_EQ(recs[0].text, "");
   EXPECT_EQ(recs[1].text, big);
+}
+
+// Records written by several threads at once are each captured whole, none lost.
+TEST(TraceCapture, KeepsEveryRecordOfManyThreads) {
+  qzr::test::TraceCapture capture;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([t] {
+      for (int i = 0; i < 300; ++i) trace_log(3, "C", "P", "f", "none", "t%d i%d", t, i);
+    });
+  }
+  for (auto& th : threads) th.join();
+  const std::vector<Record> recs = capture.records();
+  ASSERT_EQ(recs.size(), 1800u);
+  std::vector<int> next(6, 0);
+  for (const Record& r : recs) {
+    int t = -1, i = -1;
+    ASSERT_EQ(std::sscanf(r.text.c_str(), "t%d i%d", &t, &i), 2) << r.text;
+    ASSERT_TRUE(t >= 0 && t < 6);
+    EXPECT_EQ(i, next[t]++) << "records of one thread stay in its order";
+  }
 }
 
 // Records above the level are not written; each written record is one whole line, even when

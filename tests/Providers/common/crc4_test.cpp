@@ -58,6 +58,29 @@ Bytes random_bytes(size_t n, uint32_t seed) {
 
 Bytes text(const char* s) { return Bytes(s, s + std::strlen(s)); }
 
+// The first use of the table method may come from several threads at once (the host's threads
+// checksumming files): every one of them must see a whole table. Defined first in this file so it
+// runs before any other test has filled the table.
+TEST(Crc32Threads, FirstUseFromManyThreadsAgrees) {
+  const Bytes data = random_bytes(1 << 16, 7);
+  const uint32_t want = reference(0xFFFFFFFFu, data.data(), data.size());
+  std::vector<uint32_t> got(8);
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < got.size(); ++t) {
+    threads.emplace_back([&, t] {
+      // Half the threads take the table method, half the fastest one, all at the same moment.
+      const Impl impl = t % 2 ? Impl::Table : qzr::crc::best();
+      uint32_t c = 0;
+      for (int round = 0; round < 20; ++round) {
+        c = qzr::crc::update(impl, 0xFFFFFFFFu, data.data(), data.size());
+      }
+      got[t] = c;
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (uint32_t c : got) EXPECT_EQ(c, want);
+}
+
 // A temporary directory removed, with its files, at the end of each test.
 class TempDir : public ::testing::Test {
  protected:
