@@ -6,7 +6,9 @@
 #include "kstat.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <limits.h>
+#include <sys/stat.h>
 #include <time.h>
 
 #include <algorithm>
@@ -92,11 +94,11 @@ struct Line {
   kstat_io_t io;
 };
 
-// What the source knows of a device: whether it is a whole disk, and its driver.
+// What the source knows of a device: its class, and its driver.
 struct Known {
   unsigned long long major, minor;
   std::string name;
-  bool disk;
+  const char* cls;
   std::string module;
 };
 
@@ -157,19 +159,45 @@ bool parseLine(std::string_view text, Line& line) {
   return true;
 }
 
-// The names under /sys/block. A name with '/' in /proc/diskstats shows there with '!'.
-std::vector<std::string> wholeDisks() {
-  std::vector<std::string> names;
+// A whole device: an entry of /sys/block, and whether a device backs it.
+struct Whole {
+  std::string name;
+  bool backed;
+  bool operator<(const Whole& o) const { return name < o.name; }
+};
+
+// The whole devices under /sys/block, by name. A name with '/' in /proc/diskstats shows there
+// with '!'. The kernel links NAME/device to what backs a disk (the SCSI, NVMe, virtio or MMC
+// device); loop, RAM, zram, device-mapper, md and other virtual devices have no such link.
+std::vector<Whole> wholeDevices() {
+  std::vector<Whole> found;
   if (DIR* d = qzr::procfs::opendir("/sys/block")) {
+    const int fd = ::dirfd(d);
+    std::string device;
     while (dirent* e = ::readdir(d)) {
-      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
-        names.emplace_back(e->d_name);
-      }
+      if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+      device.assign(e->d_name).append("/device");
+      // The link itself is looked at, not what it leads to. The entry NAME is a link too (into
+      // /sys/devices), which is followed, so its d_type says nothing of it.
+      struct stat st;
+      bool backed = ::fstatat(fd, device.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+      found.push_back(Whole{e->d_name, backed});
     }
     ::closedir(d);
   }
-  std::sort(names.begin(), names.end());
-  return names;
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+// The class of a device of /proc/diskstats: "disk" for a whole device a device backs,
+// "virtual" for another whole device, "partition" for a name with no entry under /sys/block.
+const char* deviceClass(const std::vector<Whole>& whole, std::string_view name) {
+  std::string sysName(name);
+  std::replace(sysName.begin(), sysName.end(), '/', '!');
+  auto at = std::lower_bound(whole.begin(), whole.end(), sysName,
+                             [](const Whole& w, const std::string& n) { return w.name < n; });
+  if (at == whole.end() || at->name != sysName) return "partition";
+  return at->backed ? "disk" : "virtual";
 }
 
 // The block drivers of /proc/devices, by major number.
@@ -217,15 +245,12 @@ void classify(const std::vector<Line>& lines) {
            lines[i].name == known[i].name;
   }
   if (same) return;
-  std::vector<std::string> disks = wholeDisks();
+  std::vector<Whole> whole = wholeDevices();
   auto drivers = blockDrivers();
   std::vector<Known> fresh;
   fresh.reserve(lines.size());
   for (const Line& l : lines) {
-    std::string sysName(l.name);
-    std::replace(sysName.begin(), sysName.end(), '/', '!');
-    Known k{l.major, l.minor, std::string(l.name),
-            std::binary_search(disks.begin(), disks.end(), sysName), "unknown"};
+    Known k{l.major, l.minor, std::string(l.name), deviceClass(whole, l.name), "unknown"};
     for (const auto& [major, driver] : drivers) {
       if (major == l.major) {
         k.module = driver;
@@ -265,8 +290,8 @@ bool openDiskstats() {
   classify(lines);
   chain.clear();
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    chain.push_back(makeEntry(KSTAT_TYPE_IO, known[i].module, lines[i].name,
-                              known[i].disk ? "disk" : "partition", lines[i].io, 0));
+    chain.push_back(
+        makeEntry(KSTAT_TYPE_IO, known[i].module, lines[i].name, known[i].cls, lines[i].io, 0));
   }
   return true;
 }

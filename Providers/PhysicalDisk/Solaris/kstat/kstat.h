@@ -25,7 +25,7 @@ typedef struct kstat {
   unsigned char ks_type;
   char ks_module[KSTAT_STRLEN];  // the driver that keeps the statistic
   char ks_name[KSTAT_STRLEN];    // the device
-  char ks_class[KSTAT_STRLEN];   // "disk" for a whole disk, "partition" for part of one
+  char ks_class[KSTAT_STRLEN];   // "disk" for a whole disk, "partition" for part of one, ...
 } kstat_t;
 
 typedef struct kstat_ctl {

@@ -2,10 +2,12 @@
 //
 // The library has two sources. By default it reads this machine's disks from /proc/diskstats
 // (through the /proc seam, so a test's ProcRoot points it at a fixture tree): one I/O statistic
-// per line, of class "disk" for a whole disk (one with an entry under /sys/block) and
-// "partition" otherwise, its module the block driver that /proc/devices names for the major
-// number. The other source hands out a chain the caller sets: entries, counters and failures, so
-// the disk library can be driven through every case without a kernel.
+// per line, its module the block driver that /proc/devices names for the major number, its class
+// "disk" for a whole disk (an entry under /sys/block with a `device` link: a device backs it),
+// "virtual" for another whole device (loop, RAM, zram, device-mapper, md, ...) and "partition"
+// for a name with no entry under /sys/block. The other source hands out a chain the caller sets:
+// entries, counters and failures, so the disk library can be driven through every case without
+// a kernel.
 //
 // The functions below are for the test build, which links the library's objects into the test
 // program. The shipped libkstat.so.1 exports none of them.

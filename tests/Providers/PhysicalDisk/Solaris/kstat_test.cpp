@@ -1,10 +1,17 @@
 // Our statistics library over /proc/diskstats: what the chain holds for each kind of line, the
-// disk/partition class from /sys/block, the counters in bytes and nanoseconds, and failures.
+// disk/virtual/partition class from /sys/block, the counters in bytes and nanoseconds, and
+// failures.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,6 +37,19 @@ struct Seen {
 std::ostream& operator<<(std::ostream& os, const Seen& s) {
   return os << s.name << " " << s.cls << " " << s.module << " " << s.io.nread << " "
             << s.io.nwritten << " " << s.io.reads << " " << s.io.writes << " " << s.io.rtime;
+}
+
+// Makes `link` (below the folder, its folders made) a symbolic link to `target`.
+void symlinkIn(const TempDir& dir, const std::string& target, const std::string& link) {
+  std::string at = dir.path() + "/" + link;
+  std::filesystem::create_directories(std::filesystem::path(at).parent_path());
+  ASSERT_EQ(::symlink(target.c_str(), at.c_str()), 0) << at;
+}
+
+// Makes NAME a whole disk of the tree: /sys/block/NAME with a `device` link. The link leads
+// nowhere here; only the link itself counts.
+void wholeDisk(const TempDir& dir, const std::string& name) {
+  symlinkIn(dir, "../../../devices/" + name, "sys/block/" + name + "/device");
 }
 
 int64_t monotonicNow() {
@@ -71,7 +91,8 @@ TEST_F(Diskstats, EachDeviceLineIsAnIoStatistic) {
       {"sda1", "partition", "sd", {1800 * 512, 3000 * 512, 90, 150, 45 * ms, 0}},
       // The kernel's operation count is wider than the entry's: it keeps the low 32 bits.
       {"nvme0n1", "disk", "blkext", {8 * 512, 16 * 512, 5, 7, 1234 * ms, 0}},
-      // A name with '/' shows under /sys/block with '!'.
+      // A name with '/' shows under /sys/block with '!'. The fixture's `device` links lead
+      // nowhere: the link itself makes the disk.
       {"cciss/c0d0", "disk", "cciss", {2 * 512, 5 * 512, 1, 4, 7 * ms, 0}},
       // The short layout of old kernels' partitions has no time.
       {"hda1", "partition", "ide0", {22 * 512, 44 * 512, 11, 33, 0, 0}},
@@ -136,12 +157,103 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"NameTooLong", "8 0 " + std::string(32, 'n') + kCounters, nullptr, {}}),
     [](const auto& i) { return std::string(i.param.name); });
 
+// A sysfs tree as the kernel lays it out: each /sys/block entry a link into /sys/devices, a disk's
+// `device` a link to what backs it, partitions inside their disk's folder, virtual devices under
+// /sys/devices/virtual with no `device` (device-mapper and md have their own folders instead).
+void sysfsTree(const TempDir& dir) {
+  const std::string vda = "devices/pci0000:00/0000:00:02.0/virtio1/block/vda";
+  const std::string nvme = "devices/pci0000:00/0000:00:04.0/nvme/nvme0/nvme0n1";
+  dir.write("sys/" + vda + "/dev", "254:0\n");
+  symlinkIn(dir, "../../../virtio1", "sys/" + vda + "/device");
+  dir.write("sys/" + vda + "/vda1/partition", "1\n");
+  symlinkIn(dir, "../" + vda, "sys/block/vda");
+  dir.write("sys/" + nvme + "/dev", "259:0\n");
+  symlinkIn(dir, "../../nvme0", "sys/" + nvme + "/device");
+  dir.write("sys/" + nvme + "/nvme0n1p1/partition", "1\n");
+  symlinkIn(dir, "../" + nvme, "sys/block/nvme0n1");
+  for (const char* name : {"loop0", "zram0", "dm-0", "md0"}) {
+    dir.write(std::string("sys/devices/virtual/block/") + name + "/dev", "0:0\n");
+    symlinkIn(dir, std::string("../devices/virtual/block/") + name,
+              std::string("sys/block/") + name);
+  }
+  symlinkIn(dir, "../../../../pci0000:00/0000:00:02.0/virtio1/block/vda/vda1",
+            "sys/devices/virtual/block/dm-0/slaves/vda1");
+  dir.write("sys/devices/virtual/block/md0/md/level", "raid1\n");
+  dir.write("proc/devices",
+            "Character devices:\n  1 mem\n\nBlock devices:\n  7 loop\n  9 md\n"
+            "252 zram\n253 device-mapper\n254 virtblk\n259 blkext\n");
+  const std::string counters = " 1 0 2 0 3 0 4 0 0 5 0 0 0 0 0\n";
+  dir.write("proc/diskstats", " 254 0 vda" + counters + " 254 1 vda1" + counters +
+                                  "   7 0 loop0" + counters + " 252 0 zram0" + counters +
+                                  " 253 0 dm-0" + counters + "   9 0 md0" + counters +
+                                  " 259 0 nvme0n1" + counters + " 259 1 nvme0n1p1" + counters);
+}
+
+// A device of that tree and what the chain says of it.
+struct ClassCase {
+  const char* name;
+  const char* device;
+  const char* cls;
+  const char* module;
+};
+std::ostream& operator<<(std::ostream& os, const ClassCase& c) { return os << c.device; }
+
+class DeviceClass : public Diskstats, public ::testing::WithParamInterface<ClassCase> {};
+
+TEST_P(DeviceClass, OnlyAWholeDeviceThatADeviceBacksIsADisk) {
+  const ClassCase& c = GetParam();
+  TempDir dir;
+  sysfsTree(dir);
+  ProcRoot root(dir.path());
+  auto seen = chain();
+  ASSERT_EQ(seen.size(), 8u);
+  auto it =
+      std::find_if(seen.begin(), seen.end(), [&](const Seen& s) { return s.name == c.device; });
+  ASSERT_NE(it, seen.end());
+  EXPECT_EQ(it->cls, c.cls);
+  EXPECT_EQ(it->module, c.module);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sysfs, DeviceClass,
+    ::testing::Values(ClassCase{"Virtio", "vda", "disk", "virtblk"},
+                      ClassCase{"VirtioPartition", "vda1", "partition", "virtblk"},
+                      ClassCase{"Nvme", "nvme0n1", "disk", "blkext"},
+                      ClassCase{"NvmePartition", "nvme0n1p1", "partition", "blkext"},
+                      ClassCase{"Loop", "loop0", "virtual", "loop"},
+                      ClassCase{"Zram", "zram0", "virtual", "zram"},
+                      ClassCase{"DeviceMapper", "dm-0", "virtual", "device-mapper"},
+                      ClassCase{"Md", "md0", "virtual", "md"}),
+    [](const auto& i) { return std::string(i.param.name); });
+
+// This machine's own devices: a disk is exactly a /sys/block entry with a `device` link, a
+// /sys/block entry without one is virtual, and a name with no entry a partition.
+TEST_F(Diskstats, ThisMachinesDisksHaveADevice) {
+  if (::access("/proc/diskstats", R_OK) != 0 || ::access("/sys/block", X_OK) != 0) {
+    GTEST_SKIP() << "no /proc/diskstats or /sys/block";
+  }
+  std::set<std::string> backed, unbacked;
+  for (const auto& e : std::filesystem::directory_iterator("/sys/block")) {
+    struct stat st;
+    bool device = ::lstat((e.path() / "device").c_str(), &st) == 0;
+    (device ? backed : unbacked).insert(e.path().filename().string());
+  }
+  for (const Seen& s : chain()) {
+    std::string sysName = s.name;
+    std::replace(sysName.begin(), sysName.end(), '/', '!');
+    const char* want = backed.count(sysName)     ? "disk"
+                       : unbacked.count(sysName) ? "virtual"
+                                                 : "partition";
+    EXPECT_EQ(s.cls, want) << s.name;
+  }
+}
+
 TEST_F(Diskstats, ClassesAreLookedUpAgainWhenTheDevicesChange) {
   TempDir dir;
   const std::string sda = "   8       0 sda 1 0 2 0 3 0 4 0 0 5 0\n";
   const std::string sdb = "   8      16 sdb 1 0 2 0 3 0 4 0 0 5 0\n";
   dir.write("proc/diskstats", sda + sdb);
-  dir.write("sys/block/sda/dev", "8:0\n");
+  wholeDisk(dir, "sda");
   ProcRoot root(dir.path());
   auto first = chain();
   ASSERT_EQ(first.size(), 2u);
@@ -150,7 +262,7 @@ TEST_F(Diskstats, ClassesAreLookedUpAgainWhenTheDevicesChange) {
   EXPECT_EQ(first[0].module, "unknown");  // no /proc/devices
 
   // Same devices: what is known stands, /sys/block is not read again.
-  dir.write("sys/block/sdb/dev", "8:16\n");
+  wholeDisk(dir, "sdb");
   EXPECT_EQ(chain()[1].cls, "partition");
 
   // A device came: everything is looked up afresh.
@@ -166,15 +278,16 @@ TEST_F(Diskstats, ClassesAreLookedUpAgainUnderAnotherRoot) {
   const std::string sda = "   8       0 sda 1 0 2 0 3 0 4 0 0 5 0\n";
   TempDir withDisk, without;
   withDisk.write("proc/diskstats", sda);
-  withDisk.write("sys/block/sda/dev", "8:0\n");
+  wholeDisk(withDisk, "sda");
   without.write("proc/diskstats", sda);
+  without.mkdir("sys/block/sda");
   {
     ProcRoot root(withDisk.path());
     EXPECT_EQ(chain().at(0).cls, "disk");
   }
   {
     ProcRoot root(without.path());
-    EXPECT_EQ(chain().at(0).cls, "partition");
+    EXPECT_EQ(chain().at(0).cls, "virtual");
   }
 }
 
@@ -229,13 +342,15 @@ TEST_F(Diskstats, ManyDevices) {
     text += "   9 " + std::to_string(i) + " md" + std::to_string(i) + " 1 0 " + std::to_string(i) +
             " 0 3 0 4 0 0 5 0 0 0 0 0 0 0\n";
   }
-  dir.write("sys/block/md1498/dev", "9:1498\n");
+  dir.mkdir("sys/block/md1497");
+  wholeDisk(dir, "md1498");
   dir.write("proc/diskstats", text);
   ProcRoot root(dir.path());
   auto seen = chain();
   ASSERT_EQ(seen.size(), 1500u);
   EXPECT_EQ(seen[1499].name, "md1499");
   EXPECT_EQ(seen[1499].io.nread, 1499u * 512);
+  EXPECT_EQ(seen[1497].cls, "virtual");
   EXPECT_EQ(seen[1498].cls, "disk");
   EXPECT_EQ(seen[1499].cls, "partition");
 }

@@ -7,6 +7,7 @@ import static org.junit.jupiter.api.Assumptions.assumeTrue;
 
 import java.io.IOException;
 import java.nio.file.Files;
+import java.nio.file.LinkOption;
 import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.HashMap;
@@ -38,12 +39,16 @@ class QZRPhysicalDiskTest {
         return new TraceLog.Entry(level, COMP, PATH, function, "none", text);
     }
 
-    /** The whole disks of /proc/diskstats, in its order: those with an entry under /sys/block. */
+    /**
+     * The whole disks of /proc/diskstats, in its order: those whose entry under /sys/block has a
+     * {@code device} link, so a device backs them (loop, zram, device-mapper and md have none).
+     */
     static List<String> wholeDisks() throws IOException {
         List<String> out = new ArrayList<>();
         for (String line : Files.readAllLines(Path.of("/proc/diskstats"))) {
             String name = line.trim().split("\\s+")[2];
-            if (Files.exists(Path.of("/sys/block", name.replace('/', '!')))) out.add(name);
+            Path device = Path.of("/sys/block", name.replace('/', '!'), "device");
+            if (Files.exists(device, LinkOption.NOFOLLOW_LINKS)) out.add(name);
         }
         return out;
     }
