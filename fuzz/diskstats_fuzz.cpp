@@ -11,7 +11,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // A line named sda is a whole disk, so the walk folds what such lines hold.
-  static const bool tree = std::filesystem::create_directories(qzr::fuzz::root() + "/sys/block/sda/device");
+  static const bool tree =
+      std::filesystem::create_directories(qzr::fuzz::root() + "/sys/block/sda/device");
   (void)tree;
   qzr::fuzz::put("diskstats", data, size);
   if (kstat_ctl_t* kc = kstat_open()) {

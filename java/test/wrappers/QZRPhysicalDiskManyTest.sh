@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Runs the test command in a private mount namespace where /proc/diskstats lists 1001 whole
-# disks (one with a name that is not UTF-8) and /sys/block holds an entry with a
-# device for each. Needs root;
-# skips (77) without it.
+# disks (one with a name that is not UTF-8) and /sys/block holds an entry with a device for each.
+# Needs root; skips (77) without it.
 set -eu
 [ "$(id -u)" = 0 ] || { echo "skipped: needs root for a private mount namespace"; exit 77; }
 dir=$(mktemp -d)
