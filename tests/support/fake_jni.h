@@ -67,7 +67,9 @@ class FakeJni {
     bool onward;
   };
   static FakeJni& of(JNIEnv* env) { return *static_cast<Env*>(env)->owner; }
-  static Object* obj(jobject o) { return reinterpret_cast<Object*>(o); }
+  // A reference is the address of its Object (make). jobject points to an empty class, aligned
+  // less than Object, so the way back goes through void*.
+  static Object* obj(jobject o) { return static_cast<Object*>(static_cast<void*>(o)); }
 
   // Logs the call; false when it is to fail (an exception is then pending).
   bool enter(const std::string& function, const std::string& detail = "");

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -332,7 +333,15 @@ QZR_KSTAT_EXPORT int kstat_read(kstat_ctl_t* kc, kstat_t* ksp, void* data) {
     errno = EINVAL;
     return -1;
   }
-  const Entry* e = reinterpret_cast<const Entry*>(ksp);
+  // The entry is found by its place in the array, not by casting ksp: an Entry is aligned more
+  // strictly than a kstat_t, and a pointer into the middle of an entry is no statistic at all.
+  std::uintptr_t offset = reinterpret_cast<std::uintptr_t>(ksp) -
+                          reinterpret_cast<std::uintptr_t>(&h->entries[0].ks);
+  if (offset % sizeof(Entry) != 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  const Entry* e = &h->entries[offset / sizeof(Entry)];
   if (e->ks.ks_type != KSTAT_TYPE_IO) {
     errno = EINVAL;
     return -1;

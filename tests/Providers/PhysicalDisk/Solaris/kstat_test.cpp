@@ -328,6 +328,12 @@ TEST_F(Diskstats, ReadsOnlyEntriesOfItsOwnHandle) {
   kstat_io_t io{};
   EXPECT_EQ(kstat_read(kc, &stranger, &io), -1);
   EXPECT_EQ(errno, EINVAL);
+  // Inside the chain's storage but not at an entry's start: refused, never read as one.
+  ASSERT_NE(kc->kc_chain->ks_next, nullptr);
+  auto* within = reinterpret_cast<kstat_t*>(reinterpret_cast<std::uintptr_t>(kc->kc_chain) + 4);
+  errno = 0;
+  EXPECT_EQ(kstat_read(kc, within, &io), -1);
+  EXPECT_EQ(errno, EINVAL);
   EXPECT_EQ(kstat_read(kc, kc->kc_chain, nullptr), -1);
   EXPECT_EQ(kstat_read(nullptr, kc->kc_chain, &io), -1);
   EXPECT_EQ(kstat_close(kc), 0);
