@@ -1,6 +1,7 @@
 // Disk sampling and metrics: walks the kernel statistics chain, keeps per disk slot the latest
 // cumulative I/O counters and their changes since the walk before, and answers one metric of one
-// disk from those changes. Process-wide state, no locks: the host calls from one thread at a time.
+// disk from those changes. The process-wide state sits under one lock (libQZRPhysicalDisk.h), so
+// host threads may call in any mix.
 #include "QZRPhysicalDisk.h"
 
 #include <cerrno>
@@ -16,6 +17,7 @@ char modelNameText[] = "QZRPhysicalDisk";
 char fileNameText[] = "Providers/PhysicalDisk/Solaris/QZRPhysicalDisk";
 }  // namespace
 
+std::mutex stateLock;
 int32_t n_disks = 0;
 int64_t lastfetched = 0;
 int32_t interval_between_last_fetches = 1;
@@ -25,6 +27,8 @@ char* fileName = fileNameText;
 diskinfo* disk_io_info[kMaxDisks];
 bool sampled = false;
 bool walkTimeUnknown = false;
+int32_t diskIndex[kIndexSize];
+bool indexCurrent = false;
 
 namespace {
 
@@ -33,9 +37,13 @@ Clock readClock = systemClock;
 
 }  // namespace
 
-void setClockForTesting(Clock c) { readClock = c ? c : systemClock; }
+void setClockForTesting(Clock c) {
+  std::lock_guard<std::mutex> guard(stateLock);
+  readClock = c ? c : systemClock;
+}
 
 void resetForTesting() {
+  std::lock_guard<std::mutex> guard(stateLock);
   for (diskinfo*& r : disk_io_info) {
     if (r) std::free(r->disk);
     std::free(r);
@@ -47,6 +55,8 @@ void resetForTesting() {
   inited = 0;
   sampled = false;
   walkTimeUnknown = false;
+  std::memset(diskIndex, 0, sizeof diskIndex);
+  indexCurrent = false;
   readClock = systemClock;
 }
 
@@ -67,6 +77,35 @@ float change64(uint64_t now, uint64_t before) {
 float change32(uint64_t now, uint64_t before) {
   return static_cast<float>(
       static_cast<uint32_t>(static_cast<uint32_t>(now) - static_cast<uint32_t>(before)));
+}
+
+constexpr uint32_t kIndexMask = kIndexSize - 1;
+static_assert((kIndexSize & kIndexMask) == 0 && kIndexSize > 2 * kMaxDisks);
+
+// FNV-1a over the bytes of a name: quick for names of a few bytes, and spread well enough for an
+// index less than half full.
+uint32_t nameHash(const char* name) {
+  uint32_t h = 2166136261u;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p) {
+    h = (h ^ *p) * 16777619u;
+  }
+  return h;
+}
+
+// Fills diskIndex with the lowest slot of each name below n_disks, as the walk left them. The
+// slots go in order, so a name met again finds its lower slot already there and is passed over.
+void indexNames() {
+  std::memset(diskIndex, 0, sizeof diskIndex);
+  for (int32_t i = 0; i < n_disks; ++i) {
+    const diskinfo* r = disk_io_info[i];
+    if (!r || !r->disk) continue;
+    uint32_t at = nameHash(r->disk) & kIndexMask;
+    for (; diskIndex[at] != 0; at = (at + 1) & kIndexMask) {
+      if (std::strcmp(disk_io_info[diskIndex[at] - 1]->disk, r->disk) == 0) break;
+    }
+    if (diskIndex[at] == 0) diskIndex[at] = i + 1;
+  }
+  indexCurrent = true;
 }
 
 }  // namespace
@@ -105,6 +144,7 @@ int copy_diskinfo(int32_t slot, kstat_io_t s, const char* name, bool newBaseline
   if (!sameName) {
     std::free(r->disk);
     r->disk = nameCopy;
+    indexCurrent = false;
   }
   // One line, so the message can be found whole.
   // clang-format off
@@ -178,6 +218,8 @@ int fetch_kstat_disk_info() {
   }
   n_disks = i;
   sampled = true;
+  if (n_disks != previous) indexCurrent = false;
+  if (!indexCurrent) indexNames();
   if (full) {
     // The first kMaxDisks disks were folded as usual; the time of this walk is theirs, so the
     // next walk measures from it.
@@ -202,6 +244,8 @@ int fetch_kstat_disk_info() {
 
 void fetch_kstat_ifnecessary() {
   QZR_TRACE(site(), 2, "Entry");
+  // The decision and the walk under one hold: a second caller waits, then finds the walk done.
+  std::lock_guard<std::mutex> guard(stateLock);
   struct timeval tv{};
   const int rc = readClock(&tv);
   const int64_t now = static_cast<int64_t>(tv.tv_sec);
@@ -242,8 +286,8 @@ float busyPercentage(const diskinfo& r, const char* zeroRecord) {
 
 double d(float v) { return static_cast<double>(v); }
 
-float metricOf(const diskinfo& r, int32_t metric) {
-  const int32_t interval = interval_between_last_fetches;
+// One metric from a copy of a disk's record and the interval of the walk that stored it.
+float metricOf(const diskinfo& r, int32_t metric, int32_t interval) {
   const float seconds = static_cast<float>(interval);
   const char* const fn = kMetricFunction;
   switch (metric) {
@@ -311,30 +355,58 @@ float metricOf(const diskinfo& r, int32_t metric) {
   }
 }
 
+// The record of the lowest slot below n_disks named `name`, or null. The caller holds stateLock.
+const diskinfo* findDisk(const char* name) {
+  if (!name) return nullptr;
+  if (indexCurrent) {
+    for (uint32_t at = nameHash(name) & kIndexMask; diskIndex[at] != 0;
+         at = (at + 1) & kIndexMask) {
+      const diskinfo* r = disk_io_info[diskIndex[at] - 1];
+      if (std::strcmp(r->disk, name) == 0) return r;
+    }
+    return nullptr;
+  }
+  for (int32_t i = 0; i < n_disks; ++i) {
+    const diskinfo* r = disk_io_info[i];
+    if (r && r->disk && std::strcmp(r->disk, name) == 0) return r;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 float get_disk_data(const char* name, int32_t metric) {
   const char* shown = name ? name : "";
   QZR_TRACE(site(), 3, "Entry to fetch data for %s, %d", shown, metric);
-  QZR_TRACE(site(), 3, "interval between fetches = %d ", interval_between_last_fetches);
+  // The interval and the disk's changes are taken together, so they come from the same walk.
+  int32_t interval;
+  diskinfo found{};
+  bool known = false;
+  {
+    std::lock_guard<std::mutex> guard(stateLock);
+    interval = interval_between_last_fetches;
+    if (interval > 1) {
+      if (const diskinfo* r = findDisk(name)) {
+        found = *r;
+        found.disk = nullptr;  // the name stays with the table
+        known = true;
+      }
+    }
+  }
+  QZR_TRACE(site(), 3, "interval between fetches = %d ", interval);
   // 1 marks the changes of a first walk (counters since boot) or of a period of unknown length;
   // an interval that is not positive comes from a clock set back. Neither gives a rate.
-  if (interval_between_last_fetches <= 1) {
+  if (interval <= 1) {
     QZR_TRACE(site(), 2, "Exit nothing to calculate.. 1st time metrics.. returning -1");
     return -1.0f;
   }
   float result = 0.0f;
-  const diskinfo* found = nullptr;
-  for (int32_t i = 0; name && i < n_disks && !found; ++i) {
-    const diskinfo* r = disk_io_info[i];
-    if (r && r->disk && std::strcmp(r->disk, name) == 0) found = r;
-  }
-  if (found) {
+  if (known) {
     QZR_TRACE(site(), 2, " calculating metrics for %s", shown);
     if (static_cast<uint32_t>(metric) > 10) {
       QZR_TRACE(site(), 0, "unable to compute metric %d", metric);
     } else {
-      result = metricOf(*found, metric);
+      result = metricOf(found, metric, interval);
     }
   } else {
     QZR_TRACE(site(), 0, "Could not find metrics for Disk %s", shown);

@@ -1,7 +1,7 @@
 // The sampling and metric side of the disk library: one walk of the kernel statistics at most in
 // any ten seconds, one record per disk with its latest cumulative counters and their changes, and
 // the eleven metrics worked out from those changes. No JNI here; the process-wide state these
-// functions keep is declared in libQZRPhysicalDisk.h.
+// functions keep, and the lock that guards it, are declared in libQZRPhysicalDisk.h.
 #ifndef QZR_PHYSICAL_DISK_H
 #define QZR_PHYSICAL_DISK_H
 
@@ -49,10 +49,11 @@ struct diskinfo {
 };
 
 // The refresh: walks the statistics when at least 11 seconds have passed since the latest walk.
+// Takes stateLock for the decision and the walk together.
 void fetch_kstat_ifnecessary();
 
 // One walk of the statistics chain. Returns 0, or -1 when no handle could be opened (then
-// nothing changed).
+// nothing changed). The caller holds stateLock, as do the two below.
 int fetch_kstat_disk_info();
 
 void initialize_disk_info();
@@ -64,11 +65,12 @@ void initialize_disk_info();
 int copy_diskinfo(int32_t slot, kstat_io_t sample, const char* name, bool newBaseline);
 
 // One metric of one disk from the stored changes: -1.0 while they are not usable (first walk, or
-// an interval that is not positive), 0.0 for an unknown disk or metric or a guarded case.
+// an interval that is not positive), 0.0 for an unknown disk or metric or a guarded case. Takes
+// stateLock to copy the interval and the disk's record, and works out the metric after.
 float get_disk_data(const char* name, int32_t metric);
 
 // For tests: the wall clock the library reads (gettimeofday by default; null restores it), and
-// a return to the state at load, every record freed.
+// a return to the state at load, every record freed. Both take stateLock.
 using Clock = int (*)(struct timeval*);
 void setClockForTesting(Clock clock);
 void resetForTesting();

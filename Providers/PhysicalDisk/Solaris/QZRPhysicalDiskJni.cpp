@@ -1,6 +1,12 @@
 // The Java face of the disk library: the native methods of
 // com.halvex.zelmox.ep.providers.QZRPhysicalDisk. Two refresh the samples (one also lists the
-// disks); eleven answer one metric of one disk from what the latest walk stored.
+// disks); eleven answer one metric of one disk from what the latest walk stored. The state they
+// read is the core's, under its lock; no JNI call is made while it is held.
+#include <new>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "QZRPhysicalDisk.h"
 #include "jni_support.h"
 #include "libQZRPhysicalDisk.h"
@@ -8,6 +14,28 @@
 using namespace qzr::disk;
 
 namespace {
+
+// The names of slots 0 to n_disks - 1 as the table stands (nullopt for a slot without one),
+// copied under the lock so the array is built from one whole table. False when there is no
+// memory for the copy.
+bool copyNames(std::vector<std::optional<std::string>>& names) {
+  try {
+    std::lock_guard<std::mutex> guard(stateLock);
+    names.reserve(static_cast<std::size_t>(n_disks));
+    for (int32_t i = 0; i < n_disks; ++i) {
+      const diskinfo* r = disk_io_info[i];
+      if (r && r->disk) {
+        names.emplace_back(std::in_place, r->disk);
+      } else {
+        names.emplace_back();
+      }
+    }
+    return true;
+  } catch (const std::bad_alloc&) {
+    names.clear();
+    return false;
+  }
+}
 
 // One getter: the metric of the named disk, 0.0 when no name was given or its characters could
 // not be had. The caller's name goes into the records, so each method traces as itself.
@@ -46,20 +74,26 @@ Java_com_halvex_zelmox_ep_providers_QZRPhysicalDisk_getPhysicalDisks(JNIEnv* env
   qzr::jni::LocalRef<jclass> stringClass(env, env->FindClass("java/lang/String"));
   QZR_TRACE(site(), 2, "Entry");
   fetch_kstat_ifnecessary();
-  QZR_TRACE(site(), 3, "Number of physical physical disks found : %d", n_disks);
+  std::vector<std::optional<std::string>> names;
+  if (!copyNames(names)) {
+    QZR_TRACE(site(), 0, "No memory to copy the names of the disks; returning null");
+    return nullptr;
+  }
+  const int32_t count = static_cast<int32_t>(names.size());
+  QZR_TRACE(site(), 3, "Number of physical physical disks found : %d", count);
   if (!stringClass) {
     QZR_TRACE(site(), 0, "java/lang/String not found; returning null");
     return nullptr;
   }
-  jobjectArray disks = env->NewObjectArray(n_disks, stringClass.get(), nullptr);
+  jobjectArray disks = env->NewObjectArray(count, stringClass.get(), nullptr);
   if (!disks) {
-    QZR_TRACE(site(), 0, "Could not create an array of %d names; returning null", n_disks);
+    QZR_TRACE(site(), 0, "Could not create an array of %d names; returning null", count);
     return nullptr;
   }
   int stored = 0;
-  for (int32_t i = 0; i < n_disks; ++i) {
-    const char* name = disk_io_info[i] ? disk_io_info[i]->disk : nullptr;
-    if (!name) continue;
+  for (int32_t i = 0; i < count; ++i) {
+    if (!names[i]) continue;
+    const char* name = names[i]->c_str();
     // Each name is released once stored: a long list keeps only the array alive.
     qzr::jni::LocalRef<jstring> s(env, qzr::jni::newString(env, name));
     if (!s) {

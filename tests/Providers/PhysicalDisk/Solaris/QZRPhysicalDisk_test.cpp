@@ -104,7 +104,7 @@ TEST_F(DiskTest, WalksTheDiskstatsOfTheProcRoot) {
   EXPECT_EQ(slot(0).rtime, 50u * 1000000);
 
   qzr::test::TempDir dir;
-  dir.mkdir("sys/block/sda");
+  dir.mkdir("sys/block/sda/device");  // a whole disk: a device backs it
   dir.write("proc/diskstats", "8 0 sda 100 5 2022 30 200 6 4000 40 0 50 70\n");
   qzr::test::ProcRoot root(dir.path());
   FakeClock::now = 1011;
@@ -230,6 +230,38 @@ TEST_F(DiskTest, ASlotThatChangedHandsStartsANewBaseline) {
   EXPECT_EQ(slot(1).delta_nread, 0.0f);
   refreshAt(1077, {{"a", 2300}, {"c", 99999 + 2200}});
   EXPECT_FLOAT_EQ(get_disk_data("c", READ_BYTES_SEC), 200.0f);
+}
+
+// The getters find a disk by name as the latest walk left the slots: the lowest slot of a name
+// answers, a name gone from the walk is unknown, and a name that took over a slot or came back
+// into one is found there, whether or not the number of disks changed.
+TEST_F(DiskTest, GettersFindTheLowestSlotOfANameAsTheLatestWalkLeftIt) {
+  auto unknown = [](const char* name) {
+    TraceCapture capture;
+    const float got = get_disk_data(name, READ_BYTES_SEC);
+    const auto recs = capture.records();
+    return got == 0.0f && recs.size() == 4 &&
+           recs[2] == rec(0, "get_disk_data", "Could not find metrics for Disk %s",
+                          std::string("Could not find metrics for Disk ") + name);
+  };
+  refreshAt(1000, {{"a", 0}, {"b", 0}, {"a", 0}, {"d", 0}});
+  refreshAt(1011, {{"a", 1100}, {"b", 2200}, {"a", 9900}, {"d", 0}});
+  EXPECT_FLOAT_EQ(get_disk_data("a", READ_BYTES_SEC), 100.0f);
+  EXPECT_FLOAT_EQ(get_disk_data("b", READ_BYTES_SEC), 200.0f);
+  // As many disks as before, but c has taken b's slot.
+  refreshAt(1022, {{"a", 2200}, {"c", 5}, {"a", 9900}, {"d", 0}});
+  EXPECT_TRUE(unknown("b"));
+  refreshAt(1033, {{"a", 3300}, {"c", 5 + 3300}, {"a", 9900}, {"d", 0}});
+  EXPECT_FLOAT_EQ(get_disk_data("c", READ_BYTES_SEC), 300.0f);
+  EXPECT_FLOAT_EQ(get_disk_data("a", READ_BYTES_SEC), 100.0f);
+  // Fewer disks, and no slot changed hands: the slot beyond the walk keeps d but answers nothing.
+  refreshAt(1044, {{"a", 4400}, {"c", 5 + 4400}, {"a", 9900}});
+  EXPECT_STREQ(slot(3).disk, "d");
+  EXPECT_TRUE(unknown("d"));
+  // d back in the slot it had.
+  refreshAt(1055, {{"a", 5500}, {"c", 5 + 5500}, {"a", 9900}, {"d", 0}});
+  refreshAt(1066, {{"a", 6600}, {"c", 5 + 6600}, {"a", 9900}, {"d", 1100}});
+  EXPECT_FLOAT_EQ(get_disk_data("d", READ_BYTES_SEC), 100.0f);
 }
 
 // The change of each counter between two samples.
@@ -365,6 +397,19 @@ TEST_F(DiskTest, AThousandDisksAreAllFolded) {
   EXPECT_STREQ(slot(999).disk, "d999");
   auto recs = capture.records();
   EXPECT_EQ(recs[recs.size() - 2], rec(2, kWalk, "Exit"));
+}
+
+// At the limit every name still leads to its own slot, found or not found by its name alone.
+TEST_F(DiskTest, EachOfAThousandDisksAnswersForItself) {
+  refreshAt(1000, disks(1000));
+  auto grown = disks(1000);
+  for (std::size_t i = 0; i < grown.size(); ++i) grown[i].nread += 11 * i;
+  refreshAt(1011, grown);
+  for (int i = 0; i < 1000; ++i) {
+    const std::string name = "d" + std::to_string(i);
+    ASSERT_EQ(get_disk_data(name.c_str(), READ_BYTES_SEC), static_cast<float>(i)) << name;
+    ASSERT_EQ(get_disk_data(("x" + name).c_str(), READ_BYTES_SEC), 0.0f) << name;
+  }
 }
 
 // The 1001st disk stops the walk; the first thousand were sampled as usual and the walk's time
