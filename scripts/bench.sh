@@ -28,7 +28,11 @@ if [ -f build-bench/java/qzr-host-bench.jar ]; then
   for cls in $(unzip -Z1 build-bench/java/qzr-host-bench.jar | grep 'Bench\.class$' | sed 's/\.class$//; s#/#.#g'); do
     selected "$cls" || continue
     echo "=== $cls"
-    QZR_TRACE_LEVEL=${QZR_TRACE_LEVEL:-1} "$java" -Djava.library.path=build-bench/lib -cp "$cp" "$cls"
+    run=("$java" -Djava.library.path=build-bench/lib -cp "$cp" "$cls")
+    # A class with a script bench/<area>/<Class>.sh runs inside it (a private namespace, say).
+    wrapper=$(ls bench/*/"${cls##*.}".sh 2>/dev/null | head -n1)
+    [ -z "$wrapper" ] || run=(bash "$wrapper" "${run[@]}")
+    QZR_TRACE_LEVEL=${QZR_TRACE_LEVEL:-1} "${run[@]}"
     echo
   done
 fi

@@ -22,10 +22,18 @@ long long sink = 0;
 
 void library() {
   if (net::readInterfaces() != 0) return;
-  for (const GenericElem* e = net::list->head; e; e = e->next) {
+  const GenericList* list;
+  {
+    const net::TableHold table;
+    list = table.get()->list;  // the latest until the next enumeration
+  }
+  for (const GenericElem* e = list->head; e; e = e->next) {
     const char* name = static_cast<const net::ifaceStruct*>(e->data)->name;
-    // The nine queries each look the name up once.
-    for (int q = 0; q < 9; ++q) sink += net::search_iface(name)->inPackets;
+    // The nine queries each hold the latest table and look the name up once.
+    for (int q = 0; q < 9; ++q) {
+      const net::TableHold table;
+      sink += net::search_iface(table.get(), name)->inPackets;
+    }
   }
 }
 
@@ -64,11 +72,15 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main() {
-  if (net::readInterfaces() != 0) {
-    std::fprintf(stderr, "/proc/net/dev could not be read\n");
-    return 1;
+  int interfaces;
+  {
+    net::TableHold built(net::TableHold::empty);
+    if (net::readInterfaces(&built) != 0) {
+      std::fprintf(stderr, "/proc/net/dev could not be read\n");
+      return 1;
+    }
+    interfaces = built.get()->list->count;
   }
-  const int interfaces = net::list->count;
   int batch = 1;
   while (timeBatch(floorPass, batch) * batch < 5000 && batch < (1 << 20)) batch *= 2;
   for (int i = 0; i < 5; ++i) {

@@ -2,15 +2,22 @@
 // kernel's interface flags, and the process-wide table that the Java face lists and queries.
 #include "QZRNetworkInterface.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <linux/membarrier.h>
+#include <memory>
+#include <mutex>
 #include <net/if.h>
 #include <new>
 #include <string>
 #include <string_view>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
+#include <thread>
 #include <unistd.h>
 
 #include "libQZRNetworkInterface.h"
@@ -20,7 +27,13 @@
 
 namespace qzr::network {
 
-GenericList* list = nullptr;  // the interface table; see libQZRNetworkInterface.h
+// Allocated once and never destroyed: the latest table outlives every call, as it always has, and
+// no record is written at exit for its release.
+TableSlot& current = *new TableSlot;  // see libQZRNetworkInterface.h
+
+InterfaceTable::~InterfaceTable() {
+  if (list) delete_list(list);
+}
 
 namespace {
 
@@ -95,7 +108,198 @@ void releaseRecord(ifaceStruct* iface) {
   std::free(iface);
 }
 
+// Up to this many records, a walk of the list finds a name as fast as the index would, and the
+// table is made without one.
+constexpr int kWalkedUpTo = 8;
+
+// Indexes a table whose list is complete. Walking from the head, a name (its bytes, or the name
+// Java received) keeps the first record that bears it, so the index finds what a walk finds.
+// Out of memory, the table goes without an index and its lookups walk the list.
+void indexTable(InterfaceTable& table) {
+  if (table.list->count <= kWalkedUpTo) return;
+  try {
+    table.byName.reserve(static_cast<std::size_t>(table.list->count));
+    for (const GenericElem* e = table.list->head; e; e = e->next) {
+      const auto* iface = static_cast<const ifaceStruct*>(e->data);
+      if (!iface || !iface->name) continue;
+      table.byName.emplace(iface->name, iface);
+      if (iface->javaName) table.byName.emplace(iface->javaName, iface);
+    }
+    table.indexed = true;
+  } catch (const std::bad_alloc&) {
+    table.byName.clear();
+    table.indexed = false;
+  }
+}
+
+// The first record from the head whose name, or the name Java received for it, is `name`.
+const ifaceStruct* walk(const GenericList* list, const char* name) {
+  for (const GenericElem* e = list->head; e; e = e->next) {
+    const auto* iface = static_cast<const ifaceStruct*>(e->data);
+    if (!iface || !iface->name) continue;
+    if (std::strcmp(iface->name, name) == 0 ||
+        (iface->javaName && std::strcmp(iface->javaName, name) == 0))
+      return iface;
+  }
+  return nullptr;
+}
+
+// A query marks its table and then looks whether it is still the latest; an enumeration takes
+// the table out and then looks at the marks. Either the enumeration sees the mark or the query
+// sees the table gone, provided neither side's look passes ahead of its own write. Where the
+// kernel offers it, the enumeration makes every thread of the process pass a full barrier
+// (membarrier) before it looks, and the query needs only the compiler's ordering; elsewhere the
+// query's mark is a sequentially consistent store, which costs a full barrier on every query.
+const bool kernelBarrier = [] {
+#ifdef __NR_membarrier
+  return ::syscall(__NR_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
+#else
+  return false;
+#endif
+}();
+
+void mark(Reader& me, const InterfaceTable* table) {
+  if (kernelBarrier) {
+    me.reading.store(table, std::memory_order_relaxed);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+  } else {
+    me.reading.store(table);
+  }
+}
+
+void barrierBeforeLooking() {
+#ifdef __NR_membarrier
+  // Once registered, the command does not fail.
+  if (kernelBarrier) ::syscall(__NR_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0);
+#endif
+}
+
+// This thread's Reader, listed in the slot from the thread's first read to its end.
+struct Registration {
+  Reader reader;
+  Registration() {
+    std::lock_guard<std::mutex> hold(current.lock);
+    reader.next = current.readers;
+    if (current.readers) current.readers->prev = &reader;
+    current.readers = &reader;
+  }
+  ~Registration() {
+    std::lock_guard<std::mutex> hold(current.lock);
+    if (reader.prev) reader.prev->next = reader.next;
+    else current.readers = reader.next;
+    if (reader.next) reader.next->prev = reader.prev;
+  }
+};
+
+// This thread's Reader, or null before its first read.
+thread_local Reader* mine = nullptr;
+
+// This thread's Reader. A query finds it with one look at the thread's storage; the
+// registration is made on the thread's first read.
+Reader* thisThread() {
+  if (!mine) {
+    thread_local Registration registration;
+    mine = &registration.reader;
+  }
+  return mine;
+}
+
+// Waits until no thread marks `table`; under the slot's lock (so no thread registers meanwhile),
+// after the table was taken out. A query holds its mark for one call, so this is short; a thread
+// that was put off the processor while marking is waited for more patiently. Where no other thread
+// has read, there is nothing to wait for, and no barrier to pass.
+void waitForReaders(const InterfaceTable* table) {
+  bool others = false;
+  for (const Reader* r = current.readers; r && !others; r = r->next) others = r != mine;
+  if (!others) return;
+  barrierBeforeLooking();
+  for (const Reader* r = current.readers; r; r = r->next) {
+    for (int tries = 0; r->reading.load() == table; ++tries) {
+      if (tries < 100)
+        std::this_thread::yield();
+      else
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+  }
+}
+
 }  // namespace
+
+// One enumeration's turn at the table. Construction waits for any other enumeration to publish,
+// sets `rebuilding` (queries from now on wait for the new table), takes the latest table out,
+// waits until no query reads it and releases it, so that its records are released before the
+// file is read again. publish() indexes what was built (null when the list could not be made),
+// marks it for the caller's hold where one is given, and makes it the latest; the destructor
+// publishes on the paths that fail.
+class Rebuild {
+ public:
+  Rebuild() {
+    const InterfaceTable* previous = nullptr;
+    {
+      std::unique_lock<std::mutex> hold(current.lock);
+      current.published.wait(hold, [] { return !current.rebuilding.load(); });
+      current.rebuilding.store(true);
+      previous = current.table.exchange(nullptr);
+      if (previous) waitForReaders(previous);
+    }
+    delete previous;
+  }
+  ~Rebuild() { publish(nullptr); }
+  Rebuild(const Rebuild&) = delete;
+  Rebuild& operator=(const Rebuild&) = delete;
+
+  void publish(TableHold* built) {
+    if (published_) return;
+    published_ = true;
+    if (table) {
+      indexTable(*table);
+      if (built) built->adopt(table.get());
+    }
+    {
+      std::lock_guard<std::mutex> hold(current.lock);
+      current.table.store(table.release());
+      current.rebuilding.store(false);
+    }
+    current.published.notify_all();
+  }
+
+  std::unique_ptr<InterfaceTable> table;  // the one being built
+
+ private:
+  bool published_ = false;
+};
+
+TableHold::TableHold() : reader_(thisThread()) {
+  Reader& me = *reader_;
+  if (me.holds++ > 0) {
+    table_ = me.reading.load(std::memory_order_relaxed);
+    return;
+  }
+  for (;;) {
+    const InterfaceTable* table = current.table.load();
+    mark(me, table);
+    if (!current.rebuilding.load() && current.table.load() == table) {
+      table_ = table;
+      return;
+    }
+    // An enumeration has begun: wait for its table, unmarked so that it need not wait for us.
+    me.reading.store(nullptr, std::memory_order_release);
+    std::unique_lock<std::mutex> hold(current.lock);
+    current.published.wait(hold, [] { return !current.rebuilding.load(); });
+  }
+}
+
+void TableHold::adopt(const InterfaceTable* table) {
+  reader_ = thisThread();
+  ++reader_->holds;
+  reader_->reading.store(table, std::memory_order_relaxed);
+  table_ = table;
+}
+
+TableHold::~TableHold() {
+  if (reader_ && --reader_->holds == 0)
+    reader_->reading.store(nullptr, std::memory_order_release);
+}
 
 int procnetdev_version(const char* line) {
   QZR_TRACE(kSite, 2, "Entry");
@@ -218,17 +422,19 @@ int if_fetch(const char* name, int sock) {
   return flags;
 }
 
-ifaceStruct* search_iface(const char* ifaceName) {
+const ifaceStruct* search_iface(const InterfaceTable* table, const char* ifaceName) {
   QZR_TRACE(kSite, 2, "Entry");
-  if (list && list->count > 0 && ifaceName) {
-    for (const GenericElem* e = list->head; e; e = e->next) {
-      auto* iface = static_cast<ifaceStruct*>(e->data);
-      if (!iface || !iface->name) continue;
-      if (std::strcmp(iface->name, ifaceName) == 0 ||
-          (iface->javaName && std::strcmp(iface->javaName, ifaceName) == 0)) {
-        QZR_TRACE(kSite, 2, "Exit.  ifaceName found.  Returning ifaceStruct");
-        return iface;
-      }
+  if (table && table->list && table->list->count > 0 && ifaceName) {
+    const ifaceStruct* iface = nullptr;
+    if (table->indexed) {
+      const auto found = table->byName.find(std::string_view(ifaceName));
+      if (found != table->byName.end()) iface = found->second;
+    } else {
+      iface = walk(table->list, ifaceName);
+    }
+    if (iface) {
+      QZR_TRACE(kSite, 2, "Exit.  ifaceName found.  Returning ifaceStruct");
+      return iface;
     }
   }
   QZR_TRACE(kSite, 1, "Exit.  List is NULL.  Returning NULL");
@@ -241,15 +447,14 @@ void ifaceDealloc(void* p) {
   QZR_TRACE(kSite, 2, "Exit");
 }
 
-int readInterfaces() {
+int readInterfaces(TableHold* built) {
   QZR_TRACE_AS(kSite, kGetNetworkInterfaces, 2, "Entry");
   int vsn = 1;
-  if (list) {
-    delete_list(list);
-    list = nullptr;
-  }
-  list = new_list(ifaceDealloc);
-  if (!list) {
+  Rebuild rebuild;  // the previous table is released here
+  rebuild.table.reset(new (std::nothrow) InterfaceTable);
+  if (rebuild.table) rebuild.table->list = new_list(ifaceDealloc);
+  if (!rebuild.table || !rebuild.table->list) {
+    rebuild.table = nullptr;  // no table at all, as when the list itself could not be had
     QZR_TRACE_AS(kSite, kGetNetworkInterfaces, 0,
                  "Exit.  Failed to create new list for network interfaces.  "
                  "Returning NULL object array.");
@@ -298,7 +503,7 @@ int readInterfaces() {
     iface->javaName = javaFormOf(iface->name);
     iface->ifaceType = typeOf(iface->name);
     iface->status = statusOf(iface->name, sock.fd);
-    if (add_elem(list, iface) != 0) {
+    if (add_elem(rebuild.table->list, iface) != 0) {
       QZR_TRACE_AS(kSite, kGetNetworkInterfaces, 0,
                    "Exit.  Could not add element to network interface list.  "
                    "Returning NULL object array.");
@@ -306,6 +511,7 @@ int readInterfaces() {
       return -1;
     }
   }
+  rebuild.publish(built);
   return 0;
 }
 

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "libQZRNetworkInterface.h"  // the table `list` these functions build and search
+#include "libQZRNetworkInterface.h"  // the table (its `list`) these functions build and search
 
 namespace qzr::network {
 
@@ -44,16 +44,45 @@ void get_fields(int vsn, const char* text, ifaceStruct* iface);
 // on a socket opened and closed for this query.
 int if_fetch(const char* name, int sock = -1);
 
-// The table's record of that name (compared byte for byte, or as the Java side received it),
-// or null.
-ifaceStruct* search_iface(const char* ifaceName);
+// The record of that name in `table` (compared byte for byte, or as the Java side received it),
+// or null: no table, an empty one, or no such name. Where two records answer to the name, the
+// one nearer the head of `list` (the later line of the file).
+const ifaceStruct* search_iface(const InterfaceTable* table, const char* ifaceName);
+
+// A thread's hold on one table: while it lives, no enumeration on any thread releases that table.
+// A thread holds one table at a time: a hold made while the thread holds one shows that same one.
+// A thread must not enumerate while it holds a table (the enumeration would wait for it).
+class TableHold {
+ public:
+  // The latest table, or null (before the first enumeration, or after one that could not make
+  // its list). While an enumeration is rebuilding it, waits for the new one.
+  TableHold();
+  // A hold of nothing, for readInterfaces to fill with the table it builds.
+  struct Empty {};
+  static constexpr Empty empty{};
+  explicit TableHold(Empty) {}
+  ~TableHold();
+  TableHold(const TableHold&) = delete;
+  TableHold& operator=(const TableHold&) = delete;
+
+  const InterfaceTable* get() const { return table_; }
+
+ private:
+  friend class Rebuild;
+  void adopt(const InterfaceTable* table);  // marks a table not yet published
+
+  Reader* reader_ = nullptr;  // the thread's Reader; null for an empty hold until it is filled
+  const InterfaceTable* table_ = nullptr;
+};
 
 // Releases one record and its name; the table's release function.
 void ifaceDealloc(void* iface);
 
 // The enumeration's work up to the Java array: writes its "Entry" record, replaces the table
-// with one built from /proc/net/dev and returns 0, or writes its failure record and returns -1.
-int readInterfaces();
+// with one built from /proc/net/dev and returns 0, with *built (where given) holding that table;
+// or writes its failure record and returns -1, the table it got so far being the latest then.
+// One enumeration runs at a time: a second one waits for the first to publish.
+int readInterfaces(TableHold* built = nullptr);
 
 }  // namespace qzr::network
 

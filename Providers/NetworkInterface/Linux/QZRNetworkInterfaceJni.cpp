@@ -1,38 +1,42 @@
 // The Java face of the network interface library: the native methods of
 // com.halvex.zelmox.ep.providers.QZRNetworkInterface. getNetworkInterfaces rebuilds the table and
 // lists its names; the nine queries answer from that table by name until the next enumeration.
+// Each method holds the table it answers from for the length of the call (TableHold), so an
+// enumeration on another thread never releases what it reads.
 #include "QZRNetworkInterface.h"
 #include "jni_support.h"
 #include "libQZRNetworkInterface.h"
 
 using qzr::network::ifaceStruct;
+using qzr::network::InterfaceTable;
 using qzr::network::kSite;
-using qzr::network::list;
 using qzr::network::search_iface;
 
 namespace {
 
-// The record of the name Java passed, or null: no such interface, or a null name (which is not
-// looked up at all). The characters are held only for the lookup.
+// The record of the name Java passed in `table`, or null: no such interface, or a null name
+// (which is not looked up at all). The characters are held only for the lookup.
 template <class Answer>
-void withRecord(JNIEnv* env, jstring ifaceName, Answer answer) {
+void withRecord(JNIEnv* env, const InterfaceTable& table, jstring ifaceName, Answer answer) {
   qzr::jni::UtfChars name(env, ifaceName);
   if (!name.get()) return;
-  if (ifaceStruct* iface = search_iface(name.get())) answer(*iface);
+  if (const ifaceStruct* iface = search_iface(&table, name.get())) answer(*iface);
 }
 
 // One counter of the named interface; -1 when it is not in the table.
-jlong counterOf(JNIEnv* env, jstring ifaceName, long long ifaceStruct::*field) {
+jlong counterOf(JNIEnv* env, const InterfaceTable& table, jstring ifaceName,
+                long long ifaceStruct::*field) {
   long long result = -1;
-  withRecord(env, ifaceName, [&](const ifaceStruct& iface) { result = iface.*field; });
+  withRecord(env, table, ifaceName, [&](const ifaceStruct& iface) { result = iface.*field; });
   return static_cast<jlong>(result);
 }
 
 // One text of the named interface as a Java string; null when it is not in the table (then
 // *text stays null) or the string could not be made.
-jstring textOf(JNIEnv* env, jstring ifaceName, const char* ifaceStruct::*field, const char** text) {
+jstring textOf(JNIEnv* env, const InterfaceTable& table, jstring ifaceName,
+               const char* ifaceStruct::*field, const char** text) {
   jstring result = nullptr;
-  withRecord(env, ifaceName, [&](const ifaceStruct& iface) {
+  withRecord(env, table, ifaceName, [&](const ifaceStruct& iface) {
     *text = iface.*field;
     result = qzr::jni::newString(env, *text);
   });
@@ -54,7 +58,8 @@ constexpr const char* kGetInbytes =
 jlong counterQuery(JNIEnv* env, jstring ifaceName, long long ifaceStruct::*field,
                    const char* function, Tail tail, Exit exit, const char* nullFunction = nullptr) {
   QZR_TRACE_AS(kSite, function, 2, "Entry");
-  if (!list) {
+  const qzr::network::TableHold table;
+  if (!table.get()) {
     const char* who = nullFunction ? nullFunction : function;
     if (tail == Tail::Stop)
       QZR_TRACE_AS(kSite, who, 2, "Exit.  The list is NULL.  Returning -1.");
@@ -62,7 +67,7 @@ jlong counterQuery(JNIEnv* env, jstring ifaceName, long long ifaceStruct::*field
       QZR_TRACE_AS(kSite, who, 2, "Exit.  The list is NULL.  Returning -1");
     return -1;
   }
-  const long long result = counterOf(env, ifaceName, field);
+  const long long result = counterOf(env, *table.get(), ifaceName, field);
   if (exit == Exit::Colon)
     QZR_TRACE_AS(kSite, function, 2, "Exit.  Returning: %lld", result);
   else
@@ -107,8 +112,9 @@ extern "C" {
 
 JNIEXPORT jobjectArray JNICALL
 Java_com_halvex_zelmox_ep_providers_QZRNetworkInterface_getNetworkInterfaces(JNIEnv* env, jobject) {
-  if (qzr::network::readInterfaces() != 0) return nullptr;
-  jobjectArray array = namesOf(env, list);
+  qzr::network::TableHold table(qzr::network::TableHold::empty);
+  if (qzr::network::readInterfaces(&table) != 0) return nullptr;
+  jobjectArray array = namesOf(env, table.get()->list);
   if (!array) {
     // A Java exception (out of memory) is pending and reaches the caller.
     QZR_TRACE(kSite, 0,
@@ -122,12 +128,13 @@ Java_com_halvex_zelmox_ep_providers_QZRNetworkInterface_getNetworkInterfaces(JNI
 JNIEXPORT jstring JNICALL Java_com_halvex_zelmox_ep_providers_QZRNetworkInterface_getType(
     JNIEnv* env, jobject, jstring ifaceName) {
   QZR_TRACE(kSite, 2, "Entry");
-  if (!list) {
+  const qzr::network::TableHold table;
+  if (!table.get()) {
     QZR_TRACE(kSite, 2, "Exit.  The list is NULL.  Returning NULL");
     return nullptr;
   }
   const char* type = nullptr;
-  jstring result = textOf(env, ifaceName, &ifaceStruct::ifaceType, &type);
+  jstring result = textOf(env, *table.get(), ifaceName, &ifaceStruct::ifaceType, &type);
   if (type) QZR_TRACE(kSite, 2, "Exit.  Returning %s", type);
   return result;
 }
@@ -135,12 +142,13 @@ JNIEXPORT jstring JNICALL Java_com_halvex_zelmox_ep_providers_QZRNetworkInterfac
 JNIEXPORT jstring JNICALL Java_com_halvex_zelmox_ep_providers_QZRNetworkInterface_getStatus(
     JNIEnv* env, jobject, jstring ifaceName) {
   QZR_TRACE(kSite, 2, "Entry");
-  if (!list) {
+  const qzr::network::TableHold table;
+  if (!table.get()) {
     QZR_TRACE(kSite, 2, "Exit.  The list is NULL.  Returning NULL.");
     return nullptr;
   }
   const char* status = nullptr;
-  jstring result = textOf(env, ifaceName, &ifaceStruct::status, &status);
+  jstring result = textOf(env, *table.get(), ifaceName, &ifaceStruct::status, &status);
   if (status) QZR_TRACE(kSite, 2, "Exit.  Returning %s", status);
   return result;
 }

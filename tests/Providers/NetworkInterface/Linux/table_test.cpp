@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -50,8 +52,20 @@ std::vector<Record> of(const std::vector<Record>& all, const std::string& functi
 
 // Drops the table, as at library load.
 void forgetTable() {
-  if (net::list) delete_list(net::list);
-  net::list = nullptr;
+  delete net::current.table.exchange(nullptr);
+}
+
+// The latest table's `list` (null without a table). The table stays the latest, and so alive,
+// until the test's next enumeration.
+const GenericList* latestList() {
+  const net::TableHold table;
+  return table.get() ? table.get()->list : nullptr;
+}
+
+// The latest table's record of that name, or null; alive as the table is.
+const net::ifaceStruct* find(const char* name) {
+  const net::TableHold table;
+  return net::search_iface(table.get(), name);
 }
 
 // Enumerates the given /proc tree through the native method; the names, or {"<null>"} for null.
@@ -78,7 +92,7 @@ TEST(InterfaceTable, ListsTypesStatesAndCountersOfTheFile) {
   FakeJni jni;
   // The array is the reverse of the file's order: the table adds in front.
   ASSERT_EQ(enumerate(jni, fixture("net-layout3")), kLayout3Names);
-  EXPECT_EQ(net::list->count, 8);
+  EXPECT_EQ(latestList()->count, 8);
   struct Want {
     const char* name;
     const char* type;
@@ -93,13 +107,13 @@ TEST(InterfaceTable, ListsTypesStatesAndCountersOfTheFile) {
            {"eth1", "ETHERNET", "UP_RUNNING"},         // flags 0x9043: the top bit is a flag
            {"ppp0", "UNSUPPORTED", "UP_NOTRUNNING"},   // no such interface
            {"abcdefghijklmno", "UNSUPPORTED", "DOWN"}}) {
-    net::ifaceStruct* i = net::search_iface(w.name);
+    const net::ifaceStruct* i = find(w.name);
     ASSERT_NE(i, nullptr) << w.name;
     EXPECT_STREQ(i->name, w.name);
     EXPECT_STREQ(i->ifaceType, w.type) << w.name;
     EXPECT_STREQ(i->status, w.status) << w.name;
   }
-  const net::ifaceStruct* eth0 = net::search_iface("eth0");
+  const net::ifaceStruct* eth0 = find("eth0");
   EXPECT_EQ(eth0->inBytes, 134789146);
   EXPECT_EQ(eth0->inPackets, 4131);
   EXPECT_EQ(eth0->inPacketsErr, 1);
@@ -107,7 +121,7 @@ TEST(InterfaceTable, ListsTypesStatesAndCountersOfTheFile) {
   EXPECT_EQ(eth0->outPackets, 1905);
   EXPECT_EQ(eth0->outPacketsErr, 7);
   EXPECT_EQ(eth0->collisions, 10);
-  EXPECT_EQ(net::search_iface("eth0:1")->collisions, 13);
+  EXPECT_EQ(find("eth0:1")->collisions, 13);
 }
 
 TEST(InterfaceTable, TypeComesFromTheStartOfTheName) {
@@ -123,8 +137,8 @@ TEST(InterfaceTable, TypeComesFromTheStartOfTheName) {
   const std::string L = "Setting ifaceType to LOOPBACK.", E = "Setting ifaceType to ETHERNET.",
                     T = "Setting ifaceType to TOKENRING.", U = "Setting ifaceType to UNSUPPORTED.";
   EXPECT_EQ(types, (std::vector<std::string>{L, L, E, E, E, T, U, U, U, U, U, U}));
-  EXPECT_STREQ(net::search_iface("loopy")->ifaceType, "LOOPBACK");
-  EXPECT_STREQ(net::search_iface("Eth0")->ifaceType, "UNSUPPORTED");
+  EXPECT_STREQ(find("loopy")->ifaceType, "LOOPBACK");
+  EXPECT_STREQ(find("Eth0")->ifaceType, "UNSUPPORTED");
 }
 
 TEST(InterfaceTable, TraceOfOneInterfaceLine) {
@@ -186,7 +200,7 @@ TEST(InterfaceTable, FailedFlagsQueryListsTheInterfaceUpNotRunning) {
   }
   EXPECT_EQ(seen, 3);
   for (const auto& n : {std::string("gone0"), n16, n40})
-    EXPECT_STREQ(net::search_iface(n.c_str())->status, "UP_NOTRUNNING") << n;
+    EXPECT_STREQ(find(n.c_str())->status, "UP_NOTRUNNING") << n;
   EXPECT_EQ(net::if_fetch(nullptr), -1);
 }
 
@@ -237,8 +251,8 @@ TEST(InterfaceTable, EmptyMissingAndRepeatedFiles) {
   FakeJni jni;
   EXPECT_EQ(enumerate(jni, fixture("net-headers-only")), std::vector<std::string>{});
   EXPECT_EQ(jni.callsOf("FindClass"), 1);  // no string to take the class from
-  ASSERT_NE(net::list, nullptr);
-  EXPECT_EQ(net::list->count, 0);
+  ASSERT_NE(latestList(), nullptr);
+  EXPECT_EQ(latestList()->count, 0);
 
   TempDir nothing;
   TraceCapture capture;
@@ -275,7 +289,7 @@ TEST(InterfaceTable, FirstHeaderLineIsNotLookedAt) {
             "  eth0: 1 2 3 4 5 6 7 8 9 10 11 12 13\n");
   FakeJni jni;
   enumerate(jni, dir.path());
-  const net::ifaceStruct* eth0 = net::search_iface("eth0");
+  const net::ifaceStruct* eth0 = find("eth0");
   ASSERT_NE(eth0, nullptr);
   EXPECT_EQ(eth0->outBytes, 7);  // layout 2
   EXPECT_EQ(eth0->collisions, 12);
@@ -286,12 +300,12 @@ TEST(InterfaceTable, ShortLinesReadZeroForWhatTheyLack) {
   dir.write("proc/net/dev", netDev({}) + "  eth0: 100 5\nnocolon\n");
   FakeJni jni;
   EXPECT_EQ(enumerate(jni, dir.path()), (std::vector<std::string>{"nocolon", "eth0"}));
-  const net::ifaceStruct* eth0 = net::search_iface("eth0");
+  const net::ifaceStruct* eth0 = find("eth0");
   EXPECT_EQ(eth0->inBytes, 100);
   EXPECT_EQ(eth0->inPackets, 5);
   EXPECT_EQ(eth0->outBytes, 0);
   EXPECT_EQ(eth0->collisions, 0);
-  EXPECT_EQ(net::search_iface("nocolon")->inBytes, 0);
+  EXPECT_EQ(find("nocolon")->inBytes, 0);
 }
 
 // The queries before any enumeration: the table's absence, with each method's own texts.
@@ -434,7 +448,70 @@ TEST(Queries, NamesOutsideUtf8RoundTrip) {
     EXPECT_EQ(FakeJni::text(QZR_NET(getType)(jni.env(), nullptr, s)),
               java == acute ? "ETHERNET" : "UNSUPPORTED");
   }
-  EXPECT_NE(net::search_iface(smile.c_str()), nullptr);  // the kernel's own bytes as well
+  EXPECT_NE(find(smile.c_str()), nullptr);  // the kernel's own bytes as well
+}
+
+// Where several records answer to one name, the lookup finds the one nearer the head (the later
+// line of the file), whether the name is a record's own bytes or the name Java received for
+// another's; a table without its index (a short one, or out of memory) finds the same by walking
+// its list.
+TEST(Queries, LookupFindsTheRecordNearestTheHead) {
+  const std::string fffd = "\xEF\xBF\xBD";  // U+FFFD: what a stray byte becomes for Java
+  const std::vector<std::string> lines = {
+      "dup",       // 0
+      "dup",       // 1
+      "n\xFF",     // 2: reaches Java as "n" U+FFFD, the bytes of the later line 3
+      "n" + fffd,  // 3
+      "m" + fffd,  // 4
+      "m\xFF",     // 5: reaches Java as the bytes of the earlier line 4
+      "p\xFE",     // 6: "p" U+FFFD for Java,
+      "p\xFF",     // 7: and so is this one
+      "eth0",      // 8
+  };
+  // Each line's received bytes are its number, so an answer tells which line it came from.
+  std::string text = netDev({});
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    text += "  " + lines[i] + ": " + std::to_string(i) + " 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15\n";
+  TempDir dir;
+  dir.write("proc/net/dev", text);
+  FakeJni jni;
+  const auto names = enumerate(jni, dir.path());
+  const net::TableHold hold;
+  const net::InterfaceTable* table = hold.get();
+  ASSERT_NE(table, nullptr);
+  ASSERT_TRUE(table->indexed);
+
+  // The same records, in the same order, in a table that has no index.
+  net::InterfaceTable walked;
+  walked.list = new_list(net::ifaceDealloc);
+  std::vector<const net::ifaceStruct*> records;
+  for (const GenericElem* e = table->list->head; e; e = e->next)
+    records.push_back(static_cast<const net::ifaceStruct*>(e->data));
+  for (auto r = records.rbegin(); r != records.rend(); ++r) {
+    auto* copy = static_cast<net::ifaceStruct*>(std::malloc(sizeof(net::ifaceStruct)));
+    *copy = **r;
+    copy->name = strdup((*r)->name);
+    copy->javaName = (*r)->javaName ? strdup((*r)->javaName) : nullptr;
+    ASSERT_EQ(add_elem(walked.list, copy), 0);
+  }
+
+  const std::pair<std::string, long long> cases[] = {
+      {"dup", 1},       {"n\xFF", 2},     {"n" + fffd, 3},  {"m" + fffd, 5}, {"m\xFF", 5},
+      {"p\xFE", 6},     {"p\xFF", 7},     {"p" + fffd, 7},  {"eth0", 8},     {"du", -1},
+      {"dup ", -1},     {"n", -1},        {"", -1},         {"ETH0", -1},    {"\xFF", -1}};
+  auto line = [](const net::InterfaceTable* t, const std::string& name) {
+    const net::ifaceStruct* r = net::search_iface(t, name.c_str());
+    return r ? r->inBytes : -1;
+  };
+  for (const auto& [name, want] : cases) {
+    EXPECT_EQ(line(table, name), want) << name;
+    EXPECT_EQ(line(&walked, name), want) << name;
+  }
+  // The names Java received find the same lines through the native methods.
+  std::vector<jlong> got;
+  for (const std::string& n : names)
+    got.push_back(QZR_NET(getInBytes)(jni.env(), nullptr, jni.string(n)));
+  EXPECT_EQ(got, (std::vector<jlong>{8, 7, 7, 5, 5, 3, 3, 1, 1}));
 }
 
 TEST(Queries, HundredsOfInterfacesHoldFewLocalReferences) {
@@ -465,7 +542,7 @@ TEST(Queries, FailedStringLeavesNoArray) {
     EXPECT_EQ(jni.liveRefs(), 0);
     EXPECT_EQ(capture.records().back(),
               rec(0, kEnum, "Exit.  Could not make the array of interface names.  Returning NULL object array."));
-    EXPECT_EQ(net::list->count, 4);  // the table stands; the queries answer from it
+    EXPECT_EQ(latestList()->count, 4);  // the table stands; the queries answer from it
   }
 }
 
