@@ -5,10 +5,12 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <new>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "allocation_failure.h"
 #include "file_reader.h"
 #include "line_reader.h"
 #include "procfs.h"
@@ -284,6 +286,42 @@ TEST(LineReader, ReadsAsFgetsDoes) {
   char line[8];
   EXPECT_FALSE(missing.isOpen());
   EXPECT_FALSE(missing.next(line, sizeof line));
+}
+
+}  // namespace
+
+namespace {
+
+// The countdown reaches native allocations, C++ allocations and the whole-file reader's buffer,
+// and the sweep stops at the first run that meets no failure.
+TEST(AllocationFailure, SweepMeetsEachAllocationOnce) {
+  std::vector<long> failedAt;
+  const long points = qzr::test::sweepAllocations(
+      [] {
+        void* a = qzr::mem::allocate(8);
+        std::string* s = new (std::nothrow) std::string("x");
+        char* d = qzr::mem::duplicate("abc");
+        std::free(a);
+        delete s;
+        std::free(d);
+      },
+      [&](long n, bool failed) {
+        if (failed) failedAt.push_back(n);
+      });
+  EXPECT_EQ(points, 3);
+  EXPECT_EQ(failedAt, (std::vector<long>{1, 2, 3}));
+
+  qzr::test::TempDir dir;
+  dir.write("proc/f", std::string(100, 'f'));
+  qzr::test::ProcRoot root(dir.path());
+  qzr::WholeFile file(16, 1 << 20);
+  {
+    qzr::test::FailNthAllocation failing(3);  // the second doubling
+    EXPECT_EQ(file.read("/proc/f"), qzr::ReadResult::noMemory);
+    EXPECT_TRUE(failing.failed());
+    EXPECT_EQ(file.failedSize(), 64u);
+  }
+  EXPECT_EQ(file.read("/proc/f"), qzr::ReadResult::ok);
 }
 
 }  // namespace

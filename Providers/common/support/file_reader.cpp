@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "alloc.h"
 #include "procfs.h"
 
 namespace qzr {
@@ -62,7 +63,7 @@ ReadResult WholeFile::read(const char* path) {
     if (capacity_ - length_ < 2) {
       const std::size_t want = capacity_ == 0 ? initial_ : capacity_ * 2;
       char* bigger = want <= limit_ && want > capacity_
-                         ? static_cast<char*>(std::realloc(buf_, want))
+                         ? static_cast<char*>(mem::reallocate(buf_, want))
                          : nullptr;
       if (!bigger && capacity_ != 0 && want > limit_) {
         // The largest buffer is full to its last byte: the file fits if nothing more comes.
