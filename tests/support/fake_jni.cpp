@@ -2,9 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdarg>
 #include <cstddef>
 
+#include "alloc.h"
+
 namespace qzr::test {
+
+namespace {
+
+const char kOutOfMemory[] = "java/lang/OutOfMemoryError";
+
+// A method of an allowed class: one address per stand-in is enough to tell it from null.
+char methodToken;
+
+}  // namespace
 
 FakeJni::FakeJni() {
   table_.FindClass = findClass;
@@ -20,75 +32,135 @@ FakeJni::FakeJni() {
   table_.GetArrayLength = getArrayLength;
   table_.DeleteLocalRef = deleteLocalRef;
   table_.ExceptionCheck = exceptionCheck;
+  table_.ExceptionClear = exceptionClear;
+  table_.ThrowNew = throwNew;
+  table_.PushLocalFrame = pushLocalFrame;
+  table_.PopLocalFrame = popLocalFrame;
+  table_.GetMethodID = getMethodID;
+  table_.NewObject = newObject;
+  table_.NewObjectV = newObjectV;
   env_.functions = &table_;
   env_.owner = this;
+  frames_.emplace_back();  // the frame of the native method itself
 }
 
-FakeJni::~FakeJni() { EXPECT_EQ(heldChars_, 0) << "string characters not released"; }
+FakeJni::~FakeJni() {
+  EXPECT_EQ(heldChars_, 0) << "string characters not released";
+  EXPECT_EQ(framesPushed(), 0) << "local frames not popped";
+}
 
 jstring FakeJni::string(const std::string& modifiedUtf8) {
-  objects_.push_back(Object{Object::String, modifiedUtf8, {}});
+  objects_.push_back(Object{Object::String, Text(modifiedUtf8.begin(), modifiedUtf8.end()), {}});
   return reinterpret_cast<jstring>(&objects_.back());
 }
 
 jbyteArray FakeJni::bytes(const std::string& content) {
-  objects_.push_back(Object{Object::Bytes, content, {}});
+  objects_.push_back(Object{Object::Bytes, Text(content.begin(), content.end()), {}});
   return reinterpret_cast<jbyteArray>(&objects_.back());
 }
 
-std::string FakeJni::text(jobject s) { return s ? obj(s)->bytes : "<null>"; }
+std::string FakeJni::text(jobject s) {
+  return s ? std::string(obj(s)->bytes.data(), obj(s)->bytes.size()) : "<null>";
+}
+
+std::string FakeJni::className(jobject o) { return text(o); }
 
 std::vector<std::string> FakeJni::strings(jobjectArray array) {
   std::vector<std::string> out;
-  for (const Object* e : obj(array)->elements) out.push_back(e ? e->bytes : "<null>");
+  for (const Object* e : obj(array)->elements) {
+    out.push_back(e ? std::string(e->bytes.data(), e->bytes.size()) : "<null>");
+  }
   return out;
 }
 
 std::vector<std::optional<std::string>> FakeJni::elements(jobjectArray array) {
   std::vector<std::optional<std::string>> out;
   for (const Object* e : obj(array)->elements) {
-    out.push_back(e ? std::optional<std::string>(e->bytes) : std::nullopt);
+    out.push_back(e ? std::optional<std::string>(std::string(e->bytes.data(), e->bytes.size()))
+                    : std::nullopt);
   }
   return out;
 }
 
+std::vector<std::string> FakeJni::calls() const {
+  std::vector<std::string> out;
+  for (const Text& c : calls_) out.emplace_back(c.data(), c.size());
+  return out;
+}
+
+std::vector<std::string> FakeJni::misuse() const {
+  std::vector<std::string> out;
+  for (const Text& m : misuse_) out.emplace_back(m.data(), m.size());
+  return out;
+}
+
 int FakeJni::callsOf(const std::string& function) const {
-  auto c = counts_.find(function);
+  auto c = counts_.find(std::string_view(function));
   return c == counts_.end() ? 0 : c->second;
 }
 
-bool FakeJni::enter(const std::string& function, const std::string& detail) {
-  calls_.push_back(detail.empty() ? function : function + " " + detail);
-  if (pending_) misused(function + " called with an exception pending");
-  const int n = ++counts_[function];
+bool FakeJni::enter(std::string_view function, std::string_view detail, bool allocates) {
+  Text call(function);
+  if (!detail.empty()) call.append(" ").append(detail);
+  calls_.push_back(std::move(call));
+  if (pending_) misused(std::string(function) + " called with an exception pending");
+  auto c = counts_.find(function);
+  if (c == counts_.end()) c = counts_.emplace(Text(function), 0).first;
+  const int n = ++c->second;
   auto f = failures_.find(function);
   if (f != failures_.end() && (n == f->second.nth || (f->second.onward && n > f->second.nth))) {
-    pending_ = true;
+    throwPending(kOutOfMemory);
+    return false;
+  }
+  if (allocates && mem::shouldFail()) {
+    throwPending(kOutOfMemory);
     return false;
   }
   return true;
 }
 
 void FakeJni::misused(const std::string& what) {
-  misuse_.push_back(what);
+  misuse_.emplace_back(what.begin(), what.end());
   ADD_FAILURE() << "JNI misuse: " << what;
+}
+
+void FakeJni::throwPending(std::string_view cls, std::string_view message) {
+  pending_ = true;
+  pendingClass_.assign(cls);
+  pendingMessage_.assign(message);
+}
+
+bool FakeJni::allowed(std::string_view cls) const {
+  if (cls == "[B" || cls == "java/lang/String") return true;
+  if (cls.size() > 5 && (cls.substr(cls.size() - 5) == "Error" ||
+                         (cls.size() > 9 && cls.substr(cls.size() - 9) == "Exception"))) {
+    return true;  // a class of exceptions, for ThrowNew
+  }
+  for (const Text& a : allowed_) {
+    if (std::string_view(a) == cls) return true;
+  }
+  return false;
 }
 
 jobject FakeJni::make(Object o) {
   o.native = true;
   objects_.push_back(std::move(o));
-  Object* made = &objects_.back();
-  ++refs_[made];
+  return ref(&objects_.back());
+}
+
+jobject FakeJni::ref(Object* o) {
+  ++refs_[o];
+  ++frames_.back()[o];
   if (++live_ > peak_) peak_ = live_;
-  return reinterpret_cast<jobject>(made);
+  return reinterpret_cast<jobject>(o);
 }
 
 jclass JNICALL FakeJni::findClass(JNIEnv* env, const char* name) {
   FakeJni& f = of(env);
   if (!f.enter("FindClass", name)) return nullptr;
-  const std::string n = name;
-  if (n != "[B" && n != "java/lang/String") f.misused("FindClass of " + n + ", no class of a list");
-  return static_cast<jclass>(f.make(Object{Object::Class, n, {}}));
+  const std::string_view n = name;
+  if (!f.allowed(n)) f.misused("FindClass of " + std::string(n) + ", no class of a list");
+  return static_cast<jclass>(f.make(Object{Object::Class, Text(n), {}}));
 }
 
 jclass JNICALL FakeJni::getObjectClass(JNIEnv* env, jobject o) {
@@ -96,13 +168,14 @@ jclass JNICALL FakeJni::getObjectClass(JNIEnv* env, jobject o) {
   if (!f.enter("GetObjectClass")) return nullptr;
   const bool string = o && obj(o)->kind == Object::String;
   if (!string) f.misused("GetObjectClass of no string");
-  return static_cast<jclass>(f.make(Object{Object::Class, string ? "java/lang/String" : "?", {}}));
+  return static_cast<jclass>(
+      f.make(Object{Object::Class, Text(string ? "java/lang/String" : "?"), {}}));
 }
 
 jobjectArray JNICALL FakeJni::newObjectArray(JNIEnv* env, jsize length, jclass cls, jobject init) {
   FakeJni& f = of(env);
-  if (!f.enter("NewObjectArray", std::to_string(length))) return nullptr;
-  Object array{Object::Objects, {}, std::vector<Object*>(length < 0 ? 0 : length)};
+  if (!f.enter("NewObjectArray", std::to_string(length), true)) return nullptr;
+  Object array{Object::Objects, {}, Vector<Object*>(length < 0 ? 0 : length)};
   if (cls && obj(cls)->kind == Object::Class && obj(cls)->bytes == "[B") {
     array.elementKind = Object::Bytes;
   } else if (cls && obj(cls)->kind == Object::Class && obj(cls)->bytes == "java/lang/String") {
@@ -131,8 +204,8 @@ void JNICALL FakeJni::setObjectArrayElement(JNIEnv* env, jobjectArray array, jsi
 
 jstring JNICALL FakeJni::newStringUTF(JNIEnv* env, const char* bytes) {
   FakeJni& f = of(env);
-  if (!f.enter("NewStringUTF")) return nullptr;
-  return static_cast<jstring>(f.make(Object{Object::String, bytes, {}}));
+  if (!f.enter("NewStringUTF", {}, true)) return nullptr;
+  return static_cast<jstring>(f.make(Object{Object::String, Text(bytes), {}}));
 }
 
 const char* JNICALL FakeJni::getStringUTFChars(JNIEnv* env, jstring s, jboolean* isCopy) {
@@ -149,7 +222,7 @@ const char* JNICALL FakeJni::getStringUTFChars(JNIEnv* env, jstring s, jboolean*
 
 void JNICALL FakeJni::releaseStringUTFChars(JNIEnv* env, jstring s, const char* chars) {
   FakeJni& f = of(env);
-  f.calls_.push_back("ReleaseStringUTFChars");  // allowed with an exception pending
+  f.calls_.push_back(Text("ReleaseStringUTFChars"));  // allowed with an exception pending
   if (!s || chars != obj(s)->bytes.c_str()) {
     f.misused("ReleaseStringUTFChars of characters not taken from the string");
     return;
@@ -159,9 +232,9 @@ void JNICALL FakeJni::releaseStringUTFChars(JNIEnv* env, jstring s, const char* 
 
 jbyteArray JNICALL FakeJni::newByteArray(JNIEnv* env, jsize length) {
   FakeJni& f = of(env);
-  if (!f.enter("NewByteArray", std::to_string(length))) return nullptr;
+  if (!f.enter("NewByteArray", std::to_string(length), true)) return nullptr;
   return static_cast<jbyteArray>(
-      f.make(Object{Object::Bytes, std::string(length < 0 ? 0 : length, '\0'), {}}));
+      f.make(Object{Object::Bytes, Text(length < 0 ? 0 : length, '\0'), {}}));
 }
 
 void JNICALL FakeJni::setByteArrayRegion(JNIEnv* env, jbyteArray array, jsize start, jsize length,
@@ -197,8 +270,8 @@ jsize JNICALL FakeJni::getArrayLength(JNIEnv* env, jarray array) {
 
 void JNICALL FakeJni::deleteLocalRef(JNIEnv* env, jobject ref) {
   FakeJni& f = of(env);
-  f.calls_.push_back("DeleteLocalRef");  // allowed with an exception pending
-  ++f.counts_["DeleteLocalRef"];
+  f.calls_.push_back(Text("DeleteLocalRef"));  // allowed with an exception pending
+  ++f.counts_[Text("DeleteLocalRef")];
   auto r = f.refs_.find(obj(ref));
   if (r == f.refs_.end() || r->second == 0) {
     f.misused("DeleteLocalRef of a reference native code does not hold");
@@ -206,10 +279,94 @@ void JNICALL FakeJni::deleteLocalRef(JNIEnv* env, jobject ref) {
   }
   --r->second;
   --f.live_;
+  // The reference goes from the innermost frame that holds one to this object.
+  for (auto frame = f.frames_.rbegin(); frame != f.frames_.rend(); ++frame) {
+    auto held = frame->find(r->first);
+    if (held != frame->end() && held->second > 0) {
+      --held->second;
+      break;
+    }
+  }
 }
 
 jboolean JNICALL FakeJni::exceptionCheck(JNIEnv* env) {
   return of(env).pending_ ? JNI_TRUE : JNI_FALSE;
+}
+
+void JNICALL FakeJni::exceptionClear(JNIEnv* env) {
+  FakeJni& f = of(env);
+  f.calls_.push_back(Text("ExceptionClear"));
+  f.clearException();
+}
+
+jint JNICALL FakeJni::throwNew(JNIEnv* env, jclass cls, const char* message) {
+  FakeJni& f = of(env);
+  if (!f.enter("ThrowNew", cls ? std::string_view(obj(cls)->bytes) : "<null>", true)) {
+    return JNI_ENOMEM;  // the JVM's own OutOfMemoryError is pending instead
+  }
+  if (!cls || obj(cls)->kind != Object::Class) {
+    f.misused("ThrowNew of no class");
+    return JNI_ERR;
+  }
+  f.throwPending(obj(cls)->bytes, message ? message : "");
+  return JNI_OK;
+}
+
+jint JNICALL FakeJni::pushLocalFrame(JNIEnv* env, jint capacity) {
+  FakeJni& f = of(env);
+  // Allowed with an exception pending, as PopLocalFrame is.
+  const bool wasPending = f.pending_;
+  f.pending_ = false;
+  const bool ok = f.enter("PushLocalFrame", std::to_string(capacity), true);
+  if (wasPending) f.pending_ = true;
+  if (!ok) return JNI_ENOMEM;
+  if (capacity < 0) f.misused("PushLocalFrame: a negative capacity");
+  f.frames_.emplace_back();
+  return JNI_OK;
+}
+
+jobject JNICALL FakeJni::popLocalFrame(JNIEnv* env, jobject result) {
+  FakeJni& f = of(env);
+  f.calls_.push_back(Text("PopLocalFrame"));  // allowed with an exception pending
+  ++f.counts_[Text("PopLocalFrame")];
+  if (f.frames_.size() < 2) {
+    f.misused("PopLocalFrame without a frame pushed");
+    return nullptr;
+  }
+  for (const auto& [o, n] : f.frames_.back()) {
+    f.refs_[o] -= n;
+    f.live_ -= n;
+  }
+  f.frames_.pop_back();
+  return result ? f.ref(obj(result)) : nullptr;
+}
+
+jmethodID JNICALL FakeJni::getMethodID(JNIEnv* env, jclass cls, const char* name,
+                                       const char* sig) {
+  FakeJni& f = of(env);
+  if (!f.enter("GetMethodID", Text(name).append(" ").append(sig))) return nullptr;
+  if (!cls || obj(cls)->kind != Object::Class) f.misused("GetMethodID of no class");
+  return reinterpret_cast<jmethodID>(&methodToken);
+}
+
+jobject JNICALL FakeJni::newObject(JNIEnv* env, jclass cls, jmethodID method, ...) {
+  va_list args;
+  va_start(args, method);
+  jobject made = newObjectV(env, cls, method, args);
+  va_end(args);
+  return made;
+}
+
+jobject JNICALL FakeJni::newObjectV(JNIEnv* env, jclass cls, jmethodID method, va_list) {
+  FakeJni& f = of(env);
+  if (!f.enter("NewObject", cls ? std::string_view(obj(cls)->bytes) : "<null>", true)) {
+    return nullptr;
+  }
+  if (!cls || obj(cls)->kind != Object::Class || !f.allowed(obj(cls)->bytes)) {
+    f.misused("NewObject of no allowed class");
+  }
+  if (method != reinterpret_cast<jmethodID>(&methodToken)) f.misused("NewObject of no method");
+  return f.make(Object{Object::Instance, cls ? obj(cls)->bytes : Text("?"), {}});
 }
 
 }  // namespace qzr::test

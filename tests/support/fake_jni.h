@@ -1,23 +1,52 @@
 // A stand-in for the JVM's JNIEnv, for calling native methods without a JVM. It implements the
 // functions the libraries' list-making and name-taking code calls: classes of strings and byte
-// arrays, strings, byte arrays and object arrays of either. It keeps every object it makes, counts
-// the local references native code holds and the string characters it has not released, logs
-// every call, can make chosen calls fail as a JVM out of memory would (null result, exception
-// pending), and reports every misuse as a test failure: a call other than a release made with an
-// exception pending, an index out of bounds, an element of the wrong kind, a reference deleted
-// twice or stored after its deletion.
+// arrays, strings, byte arrays and object arrays of either, frames of local references, objects
+// of classes a test names, and throwing. It keeps every object it makes, counts the local
+// references native code holds and the string characters it has not released, logs every call,
+// can make chosen calls fail as a JVM out of memory would (null result, exception pending), and
+// reports every misuse as a test failure: a call other than a release made with an exception
+// pending, an index out of bounds, an element of the wrong kind, a reference deleted twice or
+// stored after its deletion, a frame left pushed.
+//
+// The calls that allocate in a JVM (NewStringUTF, NewObject, NewObjectArray, NewByteArray,
+// PushLocalFrame, ThrowNew) ask the allocation countdown (alloc.h) first, so one sweep reaches
+// native, C++ and JNI allocations; the stand-in's own bookkeeping goes around the countdown.
 #ifndef QZR_TEST_FAKE_JNI_H
 #define QZR_TEST_FAKE_JNI_H
 
 #include <jni.h>
 
+#include <cstdarg>
+#include <cstdlib>
 #include <deque>
+#include <functional>
 #include <map>
+#include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qzr::test {
+
+// The C library's allocator, not counted by the allocation countdown: the stand-in's bookkeeping
+// must neither fail nor move the count of the code under test.
+template <class T>
+struct Uncounted {
+  using value_type = T;
+  Uncounted() = default;
+  template <class U>
+  Uncounted(const Uncounted<U>&) {}
+  T* allocate(std::size_t n) {
+    if (void* p = std::malloc(n * sizeof(T) + 1)) return static_cast<T*>(p);
+    throw std::bad_alloc();
+  }
+  void deallocate(T* p, std::size_t) { std::free(p); }
+  template <class U>
+  bool operator==(const Uncounted<U>&) const { return true; }
+  template <class U>
+  bool operator!=(const Uncounted<U>&) const { return false; }
+};
 
 class FakeJni {
  public:
@@ -40,24 +69,41 @@ class FakeJni {
 
   // Makes the nth call (from 1) of the named JNI function fail; with `onward`, every later one too.
   void failCall(const std::string& function, int nth, bool onward = false) {
-    failures_[function] = Failure{nth, onward};
+    failures_[Text(function.begin(), function.end())] = Failure{nth, onward};
   }
+  // Lets FindClass, GetMethodID and NewObject serve a class other than those of the lists.
+  void allowClass(const std::string& name) { allowed_.emplace_back(name.begin(), name.end()); }
 
   int liveRefs() const { return live_; }
   int peakRefs() const { return peak_; }
   int heldChars() const { return heldChars_; }
+  int framesPushed() const { return static_cast<int>(frames_.size()) - 1; }
   int callsOf(const std::string& function) const;
   bool exceptionPending() const { return pending_; }
-  const std::vector<std::string>& calls() const { return calls_; }    // "NewByteArray 5", ...
-  const std::vector<std::string>& misuse() const { return misuse_; }  // stays empty
+  // The class of the pending exception ("java/lang/OutOfMemoryError", ...), empty with none,
+  // and the message it was thrown with.
+  std::string pendingException() const { return {pendingClass_.data(), pendingClass_.size()}; }
+  std::string pendingMessage() const { return {pendingMessage_.data(), pendingMessage_.size()}; }
+  void clearException() { pending_ = false, pendingClass_.clear(), pendingMessage_.clear(); }
+  std::vector<std::string> calls() const;   // "NewByteArray 5", ...
+  std::vector<std::string> misuse() const;  // stays empty
+
+  // The class name of an object made by NewObject ("<null>" for null).
+  static std::string className(jobject o);
 
  private:
+  using Text = std::basic_string<char, std::char_traits<char>, Uncounted<char>>;
+  template <class T>
+  using Vector = std::vector<T, Uncounted<T>>;
+  template <class K, class V>
+  using Map = std::map<K, V, std::less<>, Uncounted<std::pair<const K, V>>>;
+
   struct Object {
-    enum Kind { Class, String, Bytes, Objects } kind;
-    std::string bytes;              // a string's or byte array's content; a class's name
-    std::vector<Object*> elements;  // an object array's
-    Kind elementKind = Class;       // what an object array holds
-    bool native = false;            // made by native code, so reached through local references
+    enum Kind { Class, String, Bytes, Objects, Instance } kind;
+    Text bytes;                // a string's or byte array's content; a class's name
+    Vector<Object*> elements;  // an object array's
+    Kind elementKind = Class;  // what an object array holds
+    bool native = false;       // made by native code, so reached through local references
   };
   struct Env : JNIEnv_ {
     FakeJni* owner;
@@ -71,10 +117,14 @@ class FakeJni {
   // less than Object, so the way back goes through void*.
   static Object* obj(jobject o) { return static_cast<Object*>(static_cast<void*>(o)); }
 
-  // Logs the call; false when it is to fail (an exception is then pending).
-  bool enter(const std::string& function, const std::string& detail = "");
+  // Logs the call; false when it is to fail (an exception is then pending). A call that
+  // allocates in a JVM also fails when the allocation countdown says so.
+  bool enter(std::string_view function, std::string_view detail = {}, bool allocates = false);
   void misused(const std::string& what);
+  void throwPending(std::string_view cls, std::string_view message = {});
   jobject make(Object o);  // a new object and a local reference to it, held by native code
+  jobject ref(Object* o);  // a new local reference to an object, in the innermost frame
+  bool allowed(std::string_view cls) const;
 
   static jclass JNICALL findClass(JNIEnv* env, const char* name);
   static jclass JNICALL getObjectClass(JNIEnv* env, jobject o);
@@ -92,16 +142,25 @@ class FakeJni {
   static jsize JNICALL getArrayLength(JNIEnv* env, jarray array);
   static void JNICALL deleteLocalRef(JNIEnv* env, jobject ref);
   static jboolean JNICALL exceptionCheck(JNIEnv* env);
+  static void JNICALL exceptionClear(JNIEnv* env);
+  static jint JNICALL throwNew(JNIEnv* env, jclass cls, const char* message);
+  static jint JNICALL pushLocalFrame(JNIEnv* env, jint capacity);
+  static jobject JNICALL popLocalFrame(JNIEnv* env, jobject result);
+  static jmethodID JNICALL getMethodID(JNIEnv* env, jclass cls, const char* name, const char* sig);
+  static jobject JNICALL newObject(JNIEnv* env, jclass cls, jmethodID method, ...);
+  static jobject JNICALL newObjectV(JNIEnv* env, jclass cls, jmethodID method, va_list args);
 
   JNINativeInterface_ table_{};
   Env env_;
-  std::deque<Object> objects_;
-  std::map<const Object*, int> refs_;  // live local references per object
-  std::map<std::string, Failure> failures_;
-  std::map<std::string, int> counts_;
-  std::vector<std::string> calls_, misuse_;
+  std::deque<Object, Uncounted<Object>> objects_;
+  Map<const Object*, int> refs_;           // live local references per object
+  Vector<Map<const Object*, int>> frames_;  // local references made in each frame, outermost first
+  Map<Text, Failure> failures_;
+  Map<Text, int> counts_;
+  Vector<Text> calls_, misuse_, allowed_;
   int live_ = 0, peak_ = 0, heldChars_ = 0;
   bool pending_ = false;
+  Text pendingClass_, pendingMessage_;
 };
 
 }  // namespace qzr::test

@@ -90,8 +90,14 @@ class LocalFrame {
   bool pushed_;
 };
 
+// Makes an OutOfMemoryError pending, unless an exception is pending already: for a native
+// allocation that failed where Java must learn that the answer is missing or incomplete.
+void throwOutOfMemory(JNIEnv* env);
+
 // A new Java string from native bytes, through the modified UTF-8 conversion. Null when the
-// string could not be made (an exception is then pending) or the bytes pointer is null.
+// bytes pointer is null (nothing pending then) or when the string could not be made: then an
+// exception is always pending, an OutOfMemoryError when memory ran out, whether in the JVM or
+// in the conversion's own native buffer.
 jstring newString(JNIEnv* env, const char* bytes);
 jstring newString(JNIEnv* env, const char* bytes, std::size_t length);
 

@@ -1,0 +1,99 @@
+// The JNI helpers and the stand-in JNIEnv when memory runs out: a string that could not be made
+// always comes with an OutOfMemoryError pending, wherever the allocation failed.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "allocation_failure.h"
+#include "fake_jni.h"
+#include "jni_support.h"
+
+namespace {
+
+using qzr::test::FakeJni;
+
+TEST(NewString, OutOfMemoryAnywhereLeavesAnErrorPending) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string expected;  // modified UTF-8
+  };
+  const Case cases[] = {
+      {"ascii goes as it is", "eth0", "eth0"},
+      // A supplementary character and an embedded NUL take the conversion's own buffer.
+      {"supplementary", "a\xF0\x9F\x98\x80", "a\xED\xA0\xBD\xED\xB8\x80"},
+      {"embedded NUL, long enough for the heap", std::string("x\0", 2) + std::string(40, 'y'),
+       std::string("x\xC0\x80", 3) + std::string(40, 'y')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<FakeJni> jni;  // a new one per run; it allocates nothing the countdown counts
+    jstring s = nullptr;
+    const long points = qzr::test::sweepAllocations(
+        [&] {
+          jni.emplace();
+          s = qzr::jni::newString(jni->env(), c.bytes.data(), c.bytes.size());
+        },
+        [&](long n, bool failed) {
+          if (failed) {
+            EXPECT_EQ(s, nullptr) << "at " << n;
+            EXPECT_EQ(jni->pendingException(), "java/lang/OutOfMemoryError") << "at " << n;
+          } else {
+            EXPECT_EQ(FakeJni::text(s), c.expected);
+            EXPECT_FALSE(jni->exceptionPending());
+          }
+          EXPECT_EQ(jni->liveRefs(), s ? 1 : 0) << "at " << n;
+        });
+    EXPECT_GE(points, 1);
+    std::printf("newString (%s): %ld failure points\n", c.name, points);
+  }
+}
+
+// The stand-in's allocating calls fail as a JVM out of memory does; the others never do.
+TEST(FakeJni, AllocatingCallsAskTheCountdown) {
+  FakeJni jni;
+  JNIEnv* env = jni.env();
+  jni.allowClass("java/util/HashMap");
+  jclass strings = env->FindClass("java/lang/String");
+  jclass map = env->FindClass("java/util/HashMap");
+  jmethodID init = env->GetMethodID(map, "<init>", "()V");
+  // Runs one call with the next allocation failing; true when it met the failure and left an
+  // OutOfMemoryError pending.
+  auto outOfMemory = [&](auto call) {
+    bool failed;
+    {
+      qzr::test::FailNthAllocation failing(1);
+      call();
+      failed = failing.failed();
+    }
+    const bool thrown = jni.pendingException() == "java/lang/OutOfMemoryError";
+    jni.clearException();
+    return failed && thrown;
+  };
+  EXPECT_TRUE(outOfMemory([&] { EXPECT_EQ(env->NewStringUTF("x"), nullptr); }));
+  EXPECT_TRUE(outOfMemory([&] { EXPECT_EQ(env->NewByteArray(3), nullptr); }));
+  EXPECT_TRUE(outOfMemory([&] { EXPECT_EQ(env->NewObjectArray(2, strings, nullptr), nullptr); }));
+  EXPECT_TRUE(outOfMemory([&] { EXPECT_EQ(env->NewObject(map, init), nullptr); }));
+  EXPECT_TRUE(outOfMemory([&] { EXPECT_LT(env->PushLocalFrame(4), 0); }));
+  EXPECT_EQ(jni.framesPushed(), 0);
+  jclass again = nullptr;
+  EXPECT_FALSE(outOfMemory([&] { again = env->FindClass("java/lang/String"); }));
+  EXPECT_NE(again, nullptr);
+  for (jobject ref : {jobject(map), jobject(strings), jobject(again)}) env->DeleteLocalRef(ref);
+  EXPECT_EQ(jni.liveRefs(), 0);
+  // With memory, a frame takes the references made in it and hands one back.
+  ASSERT_EQ(env->PushLocalFrame(4), 0);
+  jstring kept = env->NewStringUTF("kept");
+  env->NewStringUTF("dropped");
+  EXPECT_EQ(jni.liveRefs(), 2);
+  jobject back = env->PopLocalFrame(kept);
+  EXPECT_EQ(FakeJni::text(back), "kept");
+  EXPECT_EQ(jni.liveRefs(), 1);
+  env->DeleteLocalRef(back);
+  EXPECT_EQ(jni.liveRefs(), 0);
+  EXPECT_TRUE(jni.misuse().empty());
+}
+
+}  // namespace
