@@ -2,6 +2,7 @@
 // afresh from /proc on every query. Nothing is kept between calls.
 #include "QZRMemory.h"
 
+#include <climits>
 #include <cstring>
 
 #include "libQZRMemory.h"
@@ -21,10 +22,18 @@ bool startsWith(const char* line, const char* prefix, std::size_t n) {
   return std::strncmp(line, prefix, n) == 0;
 }
 
-// Kilobytes to bytes; done unsigned so a value the kernel never prints cannot overflow a signed
-// shift.
+// Whether the line of `length` characters at `line` starts with the n characters of `label`
+// (which holds no NUL, so this is strncmp() over the line as a C string).
+bool hasLabel(const char* line, std::size_t length, const char* label, std::size_t n) {
+  return length >= n && std::memcmp(line, label, n) == 0;
+}
+
+// Kilobytes to bytes. A figure too large (or too negative) for the product saturates at
+// LLONG_MAX (LLONG_MIN): no machine has 8 EiB, so the limit cannot pass for a real size.
 long long kilobytesToBytes(long long v) {
-  return static_cast<long long>(static_cast<unsigned long long>(v) << 10);
+  if (v > LLONG_MAX / 1024) return LLONG_MAX;
+  if (v < LLONG_MIN / 1024) return LLONG_MIN;
+  return v * 1024;
 }
 
 }  // namespace
@@ -38,38 +47,60 @@ int getMemInfo(long long* memoryTotal, long long* memoryUsed, long long* memoryF
   if (!file.isOpen()) {
     QZR_TRACE(kSite, 1, "Failed to open %s.", kMeminfo);
   } else {
-    // Compared in this order at the start of the line; the first that matches decides.
-    struct Label {
-      const char* prefix;
-      std::size_t length;
-      long long* out;
-      bool memory;  // counts toward the memory lines, else toward the swap lines
-    };
-    const Label labels[] = {
-        {"MemTotal:", 9, memoryTotal, true},   {"MemFree:", 8, memoryFree, true},
-        {"Buffers:", 8, memoryBuffers, true},  {"Cached:", 7, memoryCached, true},
-        {"SwapTotal:", 10, swapTotal, false},  {"SwapFree:", 9, swapFree, false},
-    };
     int memoryCount = 0;
     int swapCount = 0;
-    char line[kLineSize];
-    while (file.next(line, sizeof line)) {
-      for (const Label& label : labels) {
-        if (!startsWith(line, label.prefix, label.length)) continue;
-        // A line without a number still counts; its figure is then 0.
-        long long value = 0;
-        scan::wordAndNumbers(line, &value, 1);
-        *label.out = kilobytesToBytes(value);
-        ++(label.memory ? memoryCount : swapCount);
-        break;
+    const char* start;
+    std::size_t length;
+    // Each line (or piece of an overlong one) is looked at where it lies in the reader's buffer;
+    // only a labelled line is copied, for the scanner. The labels differ in their first
+    // character or are not prefixes of one another, so one comparison decides a line.
+    while (file.nextInPlace(start, length, kLineSize)) {
+      long long* out = nullptr;
+      bool memory = true;  // counts toward the memory lines, else toward the swap lines
+      switch (start[0]) {
+        case 'M':
+          if (hasLabel(start, length, "MemTotal:", 9)) {
+            out = memoryTotal;
+          } else if (hasLabel(start, length, "MemFree:", 8)) {
+            out = memoryFree;
+          }
+          break;
+        case 'B':
+          if (hasLabel(start, length, "Buffers:", 8)) out = memoryBuffers;
+          break;
+        case 'C':
+          if (hasLabel(start, length, "Cached:", 7)) out = memoryCached;
+          break;
+        case 'S':
+          memory = false;
+          if (hasLabel(start, length, "SwapTotal:", 10)) {
+            out = swapTotal;
+          } else if (hasLabel(start, length, "SwapFree:", 9)) {
+            out = swapFree;
+          }
+          break;
+        default:
+          break;
       }
+      if (!out) continue;
+      // The scanner reads a NUL-terminated line, which ends at a NUL the file may hold, as the
+      // copy that fgets() made did.
+      char line[kLineSize];
+      std::memcpy(line, start, length);
+      line[length] = '\0';
+      // A line without a number still counts; its figure is then 0.
+      long long value = 0;
+      scan::wordAndNumbers(line, &value, 1);
+      *out = kilobytesToBytes(value);
+      ++(memory ? memoryCount : swapCount);
     }
     if (memoryCount == 4 && swapCount == 2) {
-      *memoryUsed = *memoryTotal - *memoryFree;  // buffers and cache count as used
+      // Buffers and cache count as used.
+      *memoryUsed = SaturatingSum(*memoryTotal).minus(*memoryFree).value();
       QZR_TRACE(kSite, 3, "Memory data:  total: %lld, used: %lld, free: %lld, buffers: %lld, cached: %lld",
             *memoryTotal, *memoryUsed, *memoryFree, *memoryBuffers, *memoryCached);
       result = 0;
-      *swapUsed = *swapTotal - *swapFree;
+      *swapUsed = SaturatingSum(*swapTotal).minus(*swapFree).value();
       QZR_TRACE(kSite, 3, "Swap data:  total: %lld, used: %lld, free: %lld.", *swapTotal, *swapUsed,
             *swapFree);
     } else {

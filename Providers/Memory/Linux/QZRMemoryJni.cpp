@@ -6,6 +6,7 @@
 using qzr::memory::getMemInfo;
 using qzr::memory::getPageCounters;
 using qzr::memory::kSite;
+using qzr::memory::SaturatingSum;
 
 namespace {
 
@@ -14,7 +15,9 @@ struct MemInfo {
   long long swapTotal = 0, swapUsed = 0, swapFree = 0;
 };
 
-// Runs getMemInfo and answers formula(info), or -1 when it fails. The caller's name goes into
+// Runs getMemInfo and answers formula(info), or -1 when it fails. A formula beyond the 64-bit
+// range saturates at its limit, which no real figure reaches, rather than failing: the failure
+// answer -1 would hide the figures that did fit behind one absurd line. The caller's name goes into
 // the records, so each method traces as itself.
 template <class Formula>
 jlong memoryQuery(const char* function, Formula formula) {
@@ -66,20 +69,34 @@ JNIEXPORT jlong JNICALL Java_com_halvex_zelmox_ep_providers_QZRMemory_getPageOut
 
 JNIEXPORT jlong JNICALL
 Java_com_halvex_zelmox_ep_providers_QZRMemory_getTotalVirtualStorage(JNIEnv*, jobject) {
-  return memoryQuery(__func__, [](const MemInfo& m) { return m.memoryTotal + m.swapTotal; });
+  return memoryQuery(__func__, [](const MemInfo& m) {
+    return SaturatingSum(m.memoryTotal).plus(m.swapTotal).value();
+  });
 }
 
 JNIEXPORT jlong JNICALL
 Java_com_halvex_zelmox_ep_providers_QZRMemory_getUsedVirtualStorage(JNIEnv*, jobject) {
   return memoryQuery(__func__, [](const MemInfo& m) {
-    return m.memoryUsed + m.swapUsed - m.memoryBuffers - m.memoryCached;
+    // From the figures read rather than the two saturated differences, so that the result is
+    // exact whenever it fits.
+    return SaturatingSum(m.memoryTotal)
+        .minus(m.memoryFree)
+        .plus(m.swapTotal)
+        .minus(m.swapFree)
+        .minus(m.memoryBuffers)
+        .minus(m.memoryCached)
+        .value();
   });
 }
 
 JNIEXPORT jlong JNICALL
 Java_com_halvex_zelmox_ep_providers_QZRMemory_getAvailVirtualStorage(JNIEnv*, jobject) {
   return memoryQuery(__func__, [](const MemInfo& m) {
-    return m.swapFree + m.memoryFree + m.memoryBuffers + m.memoryCached;
+    return SaturatingSum(m.swapFree)
+        .plus(m.memoryFree)
+        .plus(m.memoryBuffers)
+        .plus(m.memoryCached)
+        .value();
   });
 }
 

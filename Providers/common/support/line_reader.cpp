@@ -47,16 +47,25 @@ bool LineReader::fill() {
 }
 
 bool LineReader::next(char* line, std::size_t size) {
+  const char* start;
+  std::size_t take;
+  if (!nextInPlace(start, take, size)) return false;
+  std::memcpy(line, start, take);
+  line[take] = '\0';
+  return true;
+}
+
+bool LineReader::nextInPlace(const char*& start, std::size_t& length, std::size_t size) {
   if (size < 2 || fd_ < 0) return false;
   const std::size_t most = size - 1;
   for (;;) {
     const std::size_t avail = len_ - pos_;
     const std::size_t look = avail < most ? avail : most;
-    const char* start = buf_ + pos_;
-    const void* nl = std::memchr(start, '\n', look);
+    const char* here = buf_ + pos_;
+    const void* nl = std::memchr(here, '\n', look);
     std::size_t take = 0;
     if (nl) {
-      take = static_cast<std::size_t>(static_cast<const char*>(nl) - start) + 1;
+      take = static_cast<std::size_t>(static_cast<const char*>(nl) - here) + 1;
     } else if (avail >= most) {
       take = most;  // a piece of an overlong line
     } else if (!fill()) {
@@ -65,8 +74,8 @@ bool LineReader::next(char* line, std::size_t size) {
     } else {
       continue;
     }
-    std::memcpy(line, buf_ + pos_, take);
-    line[take] = '\0';
+    start = buf_ + pos_;
+    length = take;
     pos_ += take;
     return true;
   }

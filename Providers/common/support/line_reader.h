@@ -27,6 +27,10 @@ class LineReader {
   // Copies the next line (or piece) with its newline, NUL-terminated, into line; false at the
   // end of the file or after a read error.
   bool next(char* line, std::size_t size);
+  // The same line or piece as next(line, size) would copy, left where it lies in the reader's
+  // buffer: start and length (no terminator; the newline included when there is one). Valid
+  // until the next call on this reader.
+  bool nextInPlace(const char*& start, std::size_t& length, std::size_t size);
   bool failed() const { return failed_; }  // a read error ended the file
 
  private:

@@ -3,8 +3,11 @@
 
 #include <jni.h>
 
+#include <climits>
 #include <string>
 #include <vector>
+
+#include "allocation_failure.h"
 
 #include "QZRMemory.h"
 #include "libQZRMemory.h"
@@ -14,6 +17,7 @@ namespace {
 
 using qzr::memory::getMemInfo;
 using qzr::memory::getPageCounters;
+using qzr::memory::SaturatingSum;
 using qzr::test::fixture;
 using qzr::test::ProcRoot;
 using qzr::test::Record;
@@ -122,8 +126,115 @@ INSTANTIATE_TEST_SUITE_P(
                 "MemTotal:" + std::string(3000, 'x') + " 5 kB\nMemFree: 1 kB\nBuffers: 1 kB\n"
                 "Cached: 2 kB\nSwapTotal: 0 kB\nSwapFree: 0 kB\n",
                 0, 0, 2048, 0},
+        // The second piece of an overlong line is a line of its own, label and all.
+        MemCase{"PieceAfterTheFirst1023CharactersMatchesALabel",
+                "Junk:" + std::string(1018, 'x') + "MemTotal: 3 kB\nMemFree: 1 kB\n"
+                "Buffers: 1 kB\nCached: 2 kB\nSwapTotal: 0 kB\nSwapFree: 0 kB\n",
+                0, 3072, 2048, 0},
+        // A piece one character short of a label's start is no label: 1022 characters, then
+        // the piece "xMemTotal: ...".
+        MemCase{"PieceNotStartingWithTheLabel",
+                "Junk:" + std::string(1019, 'x') + "MemTotal: 3 kB\n" + kGood, 0, 1048576,
+                131072, 2097152},
+        // A NUL ends the line for the scanner, as it ended fgets()'s copy, and a label cut by
+        // one is none.
+        MemCase{"NulEndsTheNumber",
+                std::string("MemTotal: 1\0 23 kB\nMem\0Total: 9 kB\n", 35) +
+                    kGood.substr(kGood.find("MemFree:")),
+                0, 1024, 131072, 2097152},
         MemCase{"Empty", "", -1, 0, 0, 0}),
     [](const auto& i) { return std::string(i.param.name); });
+
+// Figures far beyond any machine: kilobytes whose bytes do not fit saturate, and so do the
+// differences, with no undefined arithmetic on the way (this runs under UBSan too).
+TEST(GetMemInfo, AbsurdFiguresSaturate) {
+  TempDir dir;
+  dir.write("proc/meminfo",
+            "MemTotal: 4503599627370496 kB\nMemFree: -4503599627370496 kB\nBuffers: 0 kB\n"
+            "Cached: 0 kB\nSwapTotal: -9223372036854775808 kB\nSwapFree: 9007199254740991 kB\n");
+  ProcRoot root(dir.path());
+  TraceCapture capture;
+  Mem m;
+  ASSERT_EQ(m.read(), 0);
+  EXPECT_EQ(m.total, 1LL << 62);
+  EXPECT_EQ(m.free, -(1LL << 62));
+  EXPECT_EQ(m.used, LLONG_MAX);  // 2^63
+  EXPECT_EQ(m.swapTotal, LLONG_MIN);
+  EXPECT_EQ(m.swapFree, 9007199254740991LL * 1024);
+  EXPECT_EQ(m.swapUsed, LLONG_MIN);
+  auto recs = capture.records();
+  ASSERT_EQ(recs.size(), 4u);
+  EXPECT_EQ(recs[1].text,
+            "Memory data:  total: 4611686018427387904, used: 9223372036854775807, free: "
+            "-4611686018427387904, buffers: 0, cached: 0");
+  EXPECT_EQ(recs[2].text,
+            "Swap data:  total: -9223372036854775808, used: -9223372036854775808, free: "
+            "9223372036854774784.");
+  EXPECT_EQ(Java_com_halvex_zelmox_ep_providers_QZRMemory_getUsedVirtualStorage(nullptr, nullptr),
+            LLONG_MIN + 1024);  // 2^62 + 2^62 - 2^63 - (2^63 - 1024): fits, so exact
+  EXPECT_EQ(Java_com_halvex_zelmox_ep_providers_QZRMemory_getAvailVirtualStorage(nullptr, nullptr),
+            9007199254740991LL * 1024 - (1LL << 62));
+  EXPECT_EQ(Java_com_halvex_zelmox_ep_providers_QZRMemory_getTotalVirtualStorage(nullptr, nullptr),
+            LLONG_MIN + (1LL << 62));
+}
+
+// One figure in kilobytes as the file may hold it, and the bytes it gives.
+TEST(GetMemInfo, KilobytesToBytesAtTheLimits) {
+  const struct {
+    const char* kilobytes;
+    long long bytes;
+  } cases[] = {
+      {"9007199254740991", 9007199254740991LL * 1024},  // 2^53 - 1: the largest that fits
+      {"9007199254740992", LLONG_MAX},                    // 2^53
+      {"-9007199254740992", LLONG_MIN},                   // -2^53: exactly LLONG_MIN
+      {"-9007199254740993", LLONG_MIN},
+      {"9223372036854775807", LLONG_MAX},
+      {"-9223372036854775808", LLONG_MIN},
+      {"18446744073709551616", LLONG_MAX},  // 2^64: the scanner saturates first
+      {"18446744073709551617", LLONG_MAX},
+      {"99999999999999999999", LLONG_MAX},
+      {"-99999999999999999999", LLONG_MIN},
+      {"-", 0},
+      {"-5", -5120},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    dir.write("proc/meminfo", std::string("MemTotal: ") + c.kilobytes +
+                                  " kB\nMemFree: 0 kB\nBuffers: 0 kB\nCached: 0 kB\n"
+                                  "SwapTotal: 0 kB\nSwapFree: 0 kB\n");
+    ProcRoot root(dir.path());
+    Mem m;
+    ASSERT_EQ(m.read(), 0) << c.kilobytes;
+    EXPECT_EQ(m.total, c.bytes) << c.kilobytes;
+    EXPECT_EQ(m.used, c.bytes) << c.kilobytes;
+  }
+}
+
+// A result that fits is exact even where a step on the way leaves the range.
+TEST(SaturatingSumTest, ExactWhenTheResultFitsElseTheLimit) {
+  EXPECT_EQ(SaturatingSum(LLONG_MAX).plus(LLONG_MAX).minus(LLONG_MAX).value(), LLONG_MAX);
+  EXPECT_EQ(SaturatingSum(LLONG_MAX).plus(1).minus(2).value(), LLONG_MAX - 1);
+  EXPECT_EQ(SaturatingSum(LLONG_MIN).minus(1).plus(1).value(), LLONG_MIN);
+  EXPECT_EQ(SaturatingSum(LLONG_MAX).plus(1).value(), LLONG_MAX);
+  EXPECT_EQ(SaturatingSum(LLONG_MIN).minus(LLONG_MAX).value(), LLONG_MIN);
+  EXPECT_EQ(SaturatingSum(0).minus(LLONG_MIN).value(), LLONG_MAX);
+  EXPECT_EQ(SaturatingSum(LLONG_MAX).plus(LLONG_MAX).plus(LLONG_MAX).minus(LLONG_MIN).value(),
+            LLONG_MAX);
+  EXPECT_EQ(SaturatingSum(-3).plus(5).minus(7).value(), -5);
+
+  // Used virtual storage: memory used plus swap total passes 2^63, the buffers bring it back.
+  TempDir dir;
+  dir.write("proc/meminfo",
+            "MemTotal: 9007199254740991 kB\nMemFree: 0 kB\nBuffers: 9007199254740991 kB\n"
+            "Cached: 0 kB\nSwapTotal: 9007199254740991 kB\nSwapFree: 0 kB\n");
+  ProcRoot root(dir.path());
+  EXPECT_EQ(Java_com_halvex_zelmox_ep_providers_QZRMemory_getUsedVirtualStorage(nullptr, nullptr),
+            9007199254740991LL * 1024);
+  EXPECT_EQ(Java_com_halvex_zelmox_ep_providers_QZRMemory_getAvailVirtualStorage(nullptr, nullptr),
+            9007199254740991LL * 1024);
+  EXPECT_EQ(Java_com_halvex_zelmox_ep_providers_QZRMemory_getTotalVirtualStorage(nullptr, nullptr),
+            LLONG_MAX);
+}
 
 TEST(GetMemInfo, OldLayoutFixtureUsesTheLabelledLines) {
   ProcRoot root(fixture("memory-oldlayout"));
@@ -315,6 +426,38 @@ TEST(MemoryMethods, PagingMethodsAndTheirFailures) {
     EXPECT_EQ(Java_com_halvex_zelmox_ep_providers_QZRMemory_getPageIns(nullptr, nullptr), 5000);
     EXPECT_EQ(Java_com_halvex_zelmox_ep_providers_QZRMemory_getPageOuts(nullptr, nullptr), 7000);
   }
+}
+
+// The library allocates nothing: no method has a point where an allocation could fail, and
+// each answers the same with the countdown armed.
+TEST(MemoryMethods, AllocateNothing) {
+  ProcRoot root(fixture("memory-full"));
+  using Method = jlong (*)(JNIEnv*, jobject);
+  const Method methods[] = {
+      Java_com_halvex_zelmox_ep_providers_QZRMemory_getPageIns,
+      Java_com_halvex_zelmox_ep_providers_QZRMemory_getPageOuts,
+      Java_com_halvex_zelmox_ep_providers_QZRMemory_getTotalVirtualStorage,
+      Java_com_halvex_zelmox_ep_providers_QZRMemory_getUsedVirtualStorage,
+      Java_com_halvex_zelmox_ep_providers_QZRMemory_getAvailVirtualStorage,
+      Java_com_halvex_zelmox_ep_providers_QZRMemory_getTotalSwapSpace,
+      Java_com_halvex_zelmox_ep_providers_QZRMemory_getUsedSwapSpace,
+      Java_com_halvex_zelmox_ep_providers_QZRMemory_getAvailSwapSpace,
+  };
+  for (Method method : methods) {
+    const jlong want = method(nullptr, nullptr);
+    jlong got = 0;
+    const long points = qzr::test::sweepAllocations([&] { got = method(nullptr, nullptr); },
+                                                    [&](long, bool) { EXPECT_EQ(got, want); });
+    EXPECT_EQ(points, 0);
+  }
+  int result = 1;
+  EXPECT_EQ(qzr::test::sweepAllocations(
+                [&] {
+                  Java_com_halvex_zelmox_ep_providers_QZRMemory_initialize(nullptr, nullptr);
+                  result = Java_com_halvex_zelmox_ep_providers_QZRMemory_refresh(nullptr, nullptr);
+                },
+                [&](long, bool) { EXPECT_EQ(result, 0); }),
+            0);
 }
 
 TEST(MemoryMethods, InitializeAndRefreshDoNothing) {
