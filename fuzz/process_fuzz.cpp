@@ -1,6 +1,7 @@
 // A process's files and the system-wide tick and uptime files, whatever they hold. The input is
 // cut at each "@@\n" into the status file, the stat file, the command line, /proc/stat and
-// /proc/uptime, in that order; missing parts are empty files.
+// /proc/uptime, in that order; missing parts are empty files. The seeds of fuzz/seeds/process hold
+// the extreme numbers (2^63 - 1, -2^63, 2^64, 2^64 + 1, twenty digits, a lone minus) in each.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -27,5 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int which = -1; which <= 2; ++which) std::free(extractArgument(v.arguments, which));
   }
   getStatus(static_cast<unsigned char>(v.state));
+  // The largest share of the smallest tick total, times the uptime as read: the float range's edge.
+  getProcessTime(77, uptime ? uptime : 1, 1);
   return 0;
 }

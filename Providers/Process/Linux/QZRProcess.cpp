@@ -7,12 +7,16 @@
 // as the reading itself.
 #include "QZRProcess.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cfloat>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 
+#include "alloc.h"
 #include "file_reader.h"
 #include "libQZRProcess.h"
 #include "line_reader.h"
@@ -93,7 +97,28 @@ void buildName(const char* line, char* out, std::size_t size) {
   if (char* nl = std::strchr(out, '\n')) *nl = '\0';
 }
 
-char* copyOf(const char* s) { return s ? strdup(s) : nullptr; }
+// The sum of the four tick counters, saturated at 2^64 - 1: a wrapped total would look like a
+// small, plausible one.
+uint64_t saturatedSum(const unsigned long long (&counters)[4]) {
+  uint64_t total = 0;
+  for (unsigned long long c : counters) {
+    total = c > UINT64_MAX - total ? UINT64_MAX : total + c;
+  }
+  return total;
+}
+
+// Whole seconds in milliseconds, saturated at 2^64 - 1.
+uint64_t saturatedMilliseconds(unsigned long long seconds) {
+  return seconds > UINT64_MAX / 1000 ? UINT64_MAX : seconds * 1000;
+}
+
+// A copy of s (null for a null s); a copy that cannot be allocated marks outOfMemory.
+char* copyOf(const char* s, bool& outOfMemory) {
+  if (!s) return nullptr;
+  char* copy = qzr::mem::duplicate(s);
+  if (!copy) outOfMemory = true;
+  return copy;
+}
 
 // Hands an owned string to an out place, or releases it when there is no place.
 void give(char** place, char* s) {
@@ -109,26 +134,31 @@ void give(char** place, char* s) {
 // Reads /proc/<pid>/cmdline and turns its NUL separators into blanks: inside an argument a NUL
 // ends it; after one, more NULs are skipped and the next byte starts a new argument after one
 // blank. The result grows in steps of 256 characters. Null when the file cannot be opened or
-// read, or memory runs out; each of these writes its record.
-QZR_EXPORT char* getCmdLine(int32_t pid) {
+// read, or memory runs out; each of these writes its record (under getCmdLine's name), and
+// running out of memory also marks *noMemory when it is given.
+static char* readCmdLine(int32_t pid, bool* noMemory) {
+  static constexpr const char* kName = "getCmdLine";
   char path[kPathSize];
   formatPath(path, "/proc/%d/cmdline", pid);
   qzr::WholeFile file(kCmdLineFirstRead);
   const qzr::ReadResult read = file.read(path);
   const int readErrno = errno;
   if (read == qzr::ReadResult::cannotOpen) {
-    QZR_TRACE(kSite, 0, "Failed to open %s.  Returning NULL.", path);
+    QZR_TRACE_AS(kSite, kName, 0, "Failed to open %s.  Returning NULL.", path);
     return nullptr;
   }
   if (read == qzr::ReadResult::noMemory) {
-    QZR_TRACE(kSite, 0, "Could not allocate %ld bytes.  Returning NULL.",
-              static_cast<long>(file.failedSize()));
+    QZR_TRACE_AS(kSite, kName, 0, "Could not allocate %ld bytes.  Returning NULL.",
+                 static_cast<long>(file.failedSize()));
+    if (noMemory) *noMemory = true;
     return nullptr;
   }
   long capacity = kCmdLineStep;
-  char* buf = static_cast<char*>(std::malloc(static_cast<std::size_t>(capacity) + 1));
+  char* buf = static_cast<char*>(qzr::mem::allocate(static_cast<std::size_t>(capacity) + 1));
   if (!buf) {
-    QZR_TRACE(kSite, 0, "Could not allocate %ld bytes.  Returning NULL.", capacity + 1);
+    QZR_TRACE_AS(kSite, kName, 0, "Could not allocate %ld bytes.  Returning NULL.",
+                 capacity + 1);
+    if (noMemory) *noMemory = true;
     return nullptr;
   }
   // After a read error the bytes before it are joined all the same: the record shows them.
@@ -152,10 +182,13 @@ QZR_EXPORT char* getCmdLine(int32_t pid) {
     // terminator.
     if (length + 1 >= capacity) {
       capacity += kCmdLineStep;
-      char* grown = static_cast<char*>(std::realloc(buf, static_cast<std::size_t>(capacity) + 1));
+      char* grown = static_cast<char*>(
+          qzr::mem::reallocate(buf, static_cast<std::size_t>(capacity) + 1));
       if (!grown) {
-        QZR_TRACE(kSite, 0, "Could not allocate %ld bytes.  Returning NULL.", capacity + 1);
+        QZR_TRACE_AS(kSite, kName, 0, "Could not allocate %ld bytes.  Returning NULL.",
+                     capacity + 1);
         std::free(buf);
+        if (noMemory) *noMemory = true;
         return nullptr;
       }
       buf = grown;
@@ -163,13 +196,16 @@ QZR_EXPORT char* getCmdLine(int32_t pid) {
   }
   buf[length] = '\0';
   if (read == qzr::ReadResult::readError) {
-    QZR_TRACE(kSite, 0, "Error %d reading file %s after reading characters: %s.  Returning NULL.",
-              readErrno, path, buf);
+    QZR_TRACE_AS(kSite, kName, 0,
+                 "Error %d reading file %s after reading characters: %s.  Returning NULL.",
+                 readErrno, path, buf);
     std::free(buf);
     return nullptr;
   }
   return buf;
 }
+
+QZR_EXPORT char* getCmdLine(int32_t pid) { return readCmdLine(pid, nullptr); }
 
 QZR_EXPORT char* extractArgument(const char* str, int32_t which) {
   if (!str || (which != 0 && which != 1)) return nullptr;
@@ -187,7 +223,7 @@ QZR_EXPORT char* extractArgument(const char* str, int32_t which) {
     length = std::strlen(start);
     size = length + 2;
   }
-  char* out = static_cast<char*>(std::calloc(size, 1));
+  char* out = static_cast<char*>(qzr::mem::allocateZeroed(size, 1));
   if (!out) {
     QZR_TRACE(kSite, 0, "Could not allocate %d bytes.  Returning NULL", static_cast<int>(size));
     return nullptr;
@@ -196,29 +232,44 @@ QZR_EXPORT char* extractArgument(const char* str, int32_t which) {
   return out;
 }
 
-QZR_EXPORT char* getTerminal(int32_t pid) {
+// Reads the /proc/<pid>/fd/2 link. An unreadable link gives an empty string with a detail
+// record; null only when the copy cannot be allocated, with its record (under getTerminal's
+// name), and then *noMemory is marked when it is given.
+static char* readTerminal(int32_t pid, bool* noMemory) {
+  static constexpr const char* kName = "getTerminal";
   char path[kPathSize];
   formatPath(path, "/proc/%d/fd/2", pid);
   char target[kPathSize];
   ssize_t n = qzr::procfs::readlink(path, target, sizeof target - 1);
   if (n < 0) {
-    QZR_TRACE(kSite, 3, "Could not read the link %s.  Returning an empty string.", path);
-    return strdup("");
+    QZR_TRACE_AS(kSite, kName, 3, "Could not read the link %s.  Returning an empty string.",
+                 path);
+    n = 0;
   }
   target[n] = '\0';
-  return strndup(target, static_cast<std::size_t>(n));
+  char* copy = qzr::mem::duplicate(target, static_cast<std::size_t>(n));
+  if (!copy) {
+    QZR_TRACE_AS(kSite, kName, 0, "Could not allocate %ld bytes.  Returning NULL.",
+                 static_cast<long>(n) + 1);
+    if (noMemory) *noMemory = true;
+  }
+  return copy;
 }
 
+QZR_EXPORT char* getTerminal(int32_t pid) { return readTerminal(pid, nullptr); }
+
 // Scans the status file line by line; of the keys below only the first that starts a line
-// counts for it. Then the command line and the descriptor-2 link are read.
-QZR_EXPORT int32_t getData(int32_t pid, char** name, char** basename, char** arguments,
-                           char** terminal, char* state, int32_t* ppid, int32_t* uid,
-                           int32_t* gid, int32_t* euid, int32_t* egid, int32_t* memUsed) {
+// counts for it. Then the command line and the descriptor-2 link are read. A string that cannot
+// be allocated takes the fallback getData gives it (the status name, or null where even that
+// copy fails) and marks *noMemory when it is given, so the walk can tell a short answer apart.
+static int32_t readData(int32_t pid, char** name, char** basename, char** arguments,
+                        char** terminal, char* state, int32_t* ppid, int32_t* uid, int32_t* gid,
+                        int32_t* euid, int32_t* egid, int32_t* memUsed, bool* noMemory) {
   char path[kPathSize];
   formatPath(path, "/proc/%d/status", pid);
   qzr::LineReader reader(path);
   if (!reader.isOpen()) {
-    QZR_TRACE(kSite, 0, "Failed to open: %s.  Returning -1.", path);
+    QZR_TRACE_AS(kSite, "getData", 0, "Failed to open: %s.  Returning -1.", path);
     return -1;
   }
   char processName[kLineSize] = "";
@@ -248,18 +299,27 @@ QZR_EXPORT int32_t getData(int32_t pid, char** name, char** basename, char** arg
   }
   reader.close();
 
-  char* args = getCmdLine(pid);
-  if (!args) args = copyOf(processName);
-  char* display = copyOf(args);
+  bool outOfMemory = false;
+  char* args = readCmdLine(pid, &outOfMemory);
+  if (!args) args = copyOf(processName, outOfMemory);
+  char* display = copyOf(args, outOfMemory);
   if (!display || !*display) {
     std::free(display);
-    display = copyOf(processName);
+    display = copyOf(processName, outOfMemory);
   }
   give(name, display);
-  give(basename, copyOf(processName));
+  give(basename, copyOf(processName, outOfMemory));
   give(arguments, args);
-  give(terminal, getTerminal(pid));
+  give(terminal, readTerminal(pid, &outOfMemory));
+  if (outOfMemory && noMemory) *noMemory = true;
   return 0;
+}
+
+QZR_EXPORT int32_t getData(int32_t pid, char** name, char** basename, char** arguments,
+                           char** terminal, char* state, int32_t* ppid, int32_t* uid,
+                           int32_t* gid, int32_t* euid, int32_t* egid, int32_t* memUsed) {
+  return readData(pid, name, basename, arguments, terminal, state, ppid, uid, gid, euid, egid,
+                  memUsed, nullptr);
 }
 
 QZR_EXPORT const char* getStatus(int state) {
@@ -299,7 +359,7 @@ QZR_EXPORT uint64_t getSystemJiffies(void) {
     for (unsigned long long& c : counters) {
       if (!qzr::scan::unsignedNumber(p, c)) break;
     }
-    total = counters[0] + counters[1] + counters[2] + counters[3];
+    total = saturatedSum(counters);
   }
   reader.close();
   if (total == 0) QZR_TRACE(kSite, 0, "No cpu line was found in %s.  Returning 0.", file);
@@ -320,7 +380,7 @@ QZR_EXPORT uint64_t getSystemUptime(void) {
   if (reader.next(line, sizeof line)) {
     const char* p = line;
     unsigned long long seconds = 0;
-    if (qzr::scan::unsignedNumber(p, seconds)) result = seconds * 1000;
+    if (qzr::scan::unsignedNumber(p, seconds)) result = saturatedMilliseconds(seconds);
   }
   reader.close();
   if (result == 0) {
@@ -369,7 +429,9 @@ QZR_EXPORT float getProcessTime(int32_t pid, uint64_t uptime, uint64_t jiffies) 
   // this order: the sum, its share of the tick total, then times the uptime.
   const float sum = static_cast<float>(utime) + static_cast<float>(stime);
   const float share = sum / static_cast<float>(jiffies);
-  const float result = share * static_cast<float>(uptime);
+  // Only absurd figures (ticks near 2^64 over a tick total of a few) pass the float range: the
+  // answer then saturates rather than turning infinite.
+  const float result = std::min(share * static_cast<float>(uptime), FLT_MAX);
   QZR_TRACE(kSite, 3, "utime: %llu, stime: %llu, jiffies: %llu, uptime: %llu", utime, stime,
             static_cast<unsigned long long>(jiffies), static_cast<unsigned long long>(uptime));
   return result;
@@ -390,11 +452,18 @@ void ProcessValues::reset() {
   procTime = -1.0f;
 }
 
-bool readProcess(int32_t pid, uint64_t uptime, uint64_t jiffies, ProcessValues& v) {
+bool readProcess(int32_t pid, uint64_t uptime, uint64_t jiffies, ProcessValues& v,
+                 bool* noMemory) {
   v.reset();
   v.pid = pid;
-  if (getData(pid, &v.name, &v.basename, &v.arguments, &v.terminal, &v.state, &v.ppid, &v.uid,
-              &v.gid, &v.euid, &v.egid, &v.memUsed) != 0) {
+  bool shortOfMemory = false;
+  if (readData(pid, &v.name, &v.basename, &v.arguments, &v.terminal, &v.state, &v.ppid, &v.uid,
+               &v.gid, &v.euid, &v.egid, &v.memUsed, &shortOfMemory) != 0) {
+    return false;
+  }
+  if (shortOfMemory) {
+    v.reset();
+    if (noMemory) *noMemory = true;
     return false;
   }
   v.status = getStatus(v.state);
@@ -433,7 +502,11 @@ int walkProcesses(uint64_t uptime, uint64_t jiffies, Visitor visit, void* contex
   while (const dirent* entry = ::readdir(dir.get())) {
     int32_t pid;
     if (!entryPid(entry->d_name, pid)) continue;
-    if (!readProcess(pid, uptime, jiffies, v)) continue;
+    bool noMemory = false;
+    if (!readProcess(pid, uptime, jiffies, v, &noMemory)) {
+      if (noMemory) return -2;
+      continue;
+    }
     QZR_TRACE_AS(kProcessSite, kGetProcessesName, 2,
                  "PID %d: name: %s, basename: %s, arguments: %s, status: %s, PPID: %d, UID: %d, "
                  "EUID: %d, GID: %d, EGID: %d, memUsed: %d, procTime: %f, terminal: %s",

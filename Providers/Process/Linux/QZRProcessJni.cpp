@@ -6,6 +6,10 @@
 // so a table of any size stays within the JVM's local capacity. After every call into Java the
 // walk looks for a pending exception; when one is pending it stops at once, with no further JNI
 // call, and the exception reaches the Java caller.
+//
+// The new map is in the caller's field before the first process is read, so a walk that runs
+// out of memory (native or in the JVM) leaves an OutOfMemoryError pending and writes its level 0
+// record: the caller never takes the part it got for the whole table.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +24,7 @@ using qzr::jni::LocalFrame;
 using qzr::jni::LocalRef;
 using qzr::jni::newString;
 using qzr::jni::pending;
+using qzr::jni::throwOutOfMemory;
 using qzr::process::kGetProcessesName;
 using qzr::process::kSite;
 using qzr::process::ProcessValues;
@@ -65,6 +70,13 @@ struct Walk {
   // The status words, made once per walk: the constant each getStatus word is, and its string.
   const char* words[6];
   jstring wordStrings[6];
+  // Set when a JNI call that allocates failed (rather than a callback that threw).
+  bool outOfMemory = false;
+
+  bool shortOfMemory() {
+    outOfMemory = true;
+    return false;
+  }
 
   jstring statusString(const char* word) const {
     for (int i = 0; i < 6; ++i) {
@@ -96,24 +108,30 @@ bool callString(const Walk& w, jobject record, Setter s, jstring value) {
   return !pending(w.env);
 }
 
-// A Java string of the bytes through the modified UTF-8 conversion; a string the reader could
-// not allocate goes over as an empty one. Null when the JVM is out of memory (pending).
-jstring javaString(JNIEnv* env, const char* bytes) { return newString(env, bytes ? bytes : ""); }
+// A Java string of the bytes through the modified UTF-8 conversion. Null when memory ran out,
+// which marks the walk.
+jstring javaString(Walk& w, const char* bytes) {
+  jstring s = newString(w.env, bytes ? bytes : "");
+  if (!s) w.outOfMemory = true;
+  return s;
+}
 
 // Makes the key and the record of one process, puts them into the map and fills the record.
 // Every local reference made here dies with the frame.
 bool addProcess(void* context, const ProcessValues& v) {
-  const Walk& w = *static_cast<const Walk*>(context);
+  Walk& w = *static_cast<Walk*>(context);
   JNIEnv* env = w.env;
   LocalFrame frame(env, 16);
-  if (!frame.ok()) return false;
+  if (!frame.ok()) return w.shortOfMemory();
 
   jvalue pid;
   pid.i = v.pid;
   jobject key = env->NewObjectA(w.integerClass, w.integerInit, &pid);
-  if (!key || pending(env)) return false;
+  if (!key) return w.shortOfMemory();
+  if (pending(env)) return false;  // the constructor threw
   jobject record = env->NewObjectA(w.procDataClass, w.procDataInit, nullptr);
-  if (!record || pending(env)) return false;
+  if (!record) return w.shortOfMemory();
+  if (pending(env)) return false;
   jvalue entry[2];
   entry[0].l = key;
   entry[1].l = record;
@@ -121,15 +139,15 @@ bool addProcess(void* context, const ProcessValues& v) {
   if (pending(env)) return false;
 
   if (!callInt(w, record, kSetPid, v.pid)) return false;
-  jstring name = javaString(env, v.name);
+  jstring name = javaString(w, v.name);
   if (!name || !callString(w, record, kSetName, name)) return false;
-  jstring basename = javaString(env, v.basename);
+  jstring basename = javaString(w, v.basename);
   if (!basename || !callString(w, record, kSetBasename, basename)) return false;
   // The display name is mostly the command line itself: then one string serves both.
   const bool same = v.name && v.arguments && std::strcmp(v.name, v.arguments) == 0;
-  jstring arguments = same ? name : javaString(env, v.arguments);
+  jstring arguments = same ? name : javaString(w, v.arguments);
   if (!arguments || !callString(w, record, kSetArguments, arguments)) return false;
-  jstring terminal = javaString(env, v.terminal);
+  jstring terminal = javaString(w, v.terminal);
   if (!terminal || !callString(w, record, kSetTerminal, terminal)) return false;
   return callString(w, record, kSetStatus, w.statusString(v.status)) &&
          callInt(w, record, kSetPpid, v.ppid) &&
@@ -138,6 +156,14 @@ bool addProcess(void* context, const ProcessValues& v) {
          callInt(w, record, kSetEuid, v.euid) &&
          callFloat(w, record, kSetPercentProcessorTime, v.procTime) &&
          callInt(w, record, kSetMemUsed, v.memUsed);
+}
+
+// Memory ran out after the new map was stored: the record, and an OutOfMemoryError pending (the
+// JVM's own when a JNI call failed) so the caller knows the map is incomplete.
+void incomplete(JNIEnv* env) {
+  QZR_TRACE_AS(kSite, kGetProcessesName, 0,
+               "Out of memory: the map of the processes is incomplete");
+  throwOutOfMemory(env);
 }
 
 // The body of QZRProcess.getProcesses: its records carry the exported method's name.
@@ -203,13 +229,14 @@ void getProcesses(JNIEnv* env, jobject self) {
   for (int i = 0; i < 6; ++i) {
     w.words[i] = getStatus(letters[i]);
     w.wordStrings[i] = newString(env, w.words[i]);
-    if (!w.wordStrings[i]) return;  // out of memory: the exception is pending
+    if (!w.wordStrings[i]) return incomplete(env);
   }
   w.integerClass = integerClass.get();
   w.integerInit = integerInit;
   w.procDataClass = procDataClass.get();
 
-  qzr::process::walkProcesses(uptime, jiffies, addProcess, &w);
+  const int walked = qzr::process::walkProcesses(uptime, jiffies, addProcess, &w);
+  if (walked == -2 || w.outOfMemory) incomplete(env);
 }
 
 }  // namespace
@@ -221,7 +248,9 @@ JNIEXPORT void JNICALL Java_com_halvex_zelmox_ep_providers_QZRProcess_getProcess
   try {
     getProcesses(env, self);
   } catch (...) {
-    // Nothing here throws; should it, the walk ends and the Java side keeps what it got.
+    // Nothing here throws; should an allocation of the C++ library do so, the walk has ended
+    // short like any other that ran out of memory.
+    incomplete(env);
   }
 }
 
@@ -232,14 +261,22 @@ JNIEXPORT jint JNICALL Java_com_halvex_zelmox_ep_providers_QZRProcess_getNumProc
 }
 
 // The descriptor-2 target of the process whose ID is the low 32 bits of pid; an empty string
-// when it cannot be read, null only when memory runs out.
+// when it cannot be read. Null only when memory runs out, with a level 0 record (getTerminal's
+// own when the native copy failed) and an OutOfMemoryError pending.
 JNIEXPORT jstring JNICALL Java_com_halvex_zelmox_ep_providers_ProcData_getTerminal(JNIEnv* env,
                                                                                   jobject,
                                                                                   jlong pid) {
   char* terminal = getTerminal(static_cast<int32_t>(static_cast<uint32_t>(pid)));
-  if (!terminal) return nullptr;
+  if (!terminal) {
+    throwOutOfMemory(env);
+    return nullptr;
+  }
   jstring result = newString(env, terminal);
   std::free(terminal);
+  if (!result) {
+    QZR_TRACE(kSite, 0, "Could not make the Java string of the terminal.  Returning NULL.");
+    throwOutOfMemory(env);
+  }
   return result;
 }
 

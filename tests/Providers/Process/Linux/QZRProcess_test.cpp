@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cfloat>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -365,7 +366,16 @@ INSTANTIATE_TEST_SUITE_P(
         // saturates; a sign is taken, and a minus negates modulo 2^64.
         SystemCase{"TwentyThreeDigitsSaturate", "cpu  99999999999999999999999 0 0 0\n",
                    18446744073709551615ULL, {}},
-        SystemCase{"SignedCounters", "cpu  +100 -20 40 880\n", 1000, {}},
+        // -20 is read as 2^64 - 20: the total goes past 2^64 - 1 and saturates there instead of
+        // wrapping round to a plausible figure.
+        SystemCase{"SignedCounters", "cpu  +100 -20 40 880\n", 18446744073709551615ULL, {}},
+        SystemCase{"LargestTotalThatFits", "cpu  18446744073709551614 1 0 0\n",
+                   18446744073709551615ULL, {}},
+        SystemCase{"TotalPastTwoToTheSixtyFourSaturates", "cpu  18446744073709551615 1 0 0\n",
+                   18446744073709551615ULL, {}},
+        SystemCase{"TwiceTwoToTheSixtyThreeSaturates",
+                   "cpu  9223372036854775808 9223372036854775808 0 0\n",
+                   18446744073709551615ULL, {}},
         SystemCase{"OnlyPerProcessorLines", "cpu0 50 10 15 425\ncpu1 50 10 15 425\n", 0,
                    {"No cpu line was found in /proc/stat.  Returning 0."}},
         SystemCase{"AllZero", "cpu  0 0 0 0 5\n", 0,
@@ -384,6 +394,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SystemCase{"FractionDropped", "12345.67 20000.00\n", 12345000, {}},
         SystemCase{"PlusSignTaken", "+12.50 1.00\n", 12000, {}},
+        SystemCase{"LargestThatFits", "18446744073709551.99 1.00\n", 18446744073709551000ULL, {}},
+        SystemCase{"MillisecondsSaturate", "18446744073709552.00 1.00\n",
+                   18446744073709551615ULL, {}},
+        SystemCase{"TwentyDigitsSaturate", "99999999999999999999.50 1.00\n",
+                   18446744073709551615ULL, {}},
         SystemCase{"BelowOneSecond", "0.50 1.00\n", 0,
                    {"No uptime line was found in /proc/uptime.  Returning 0."}},
         SystemCase{"OnlyTheFirstLine", "\n77.0 1.0\n", 0,
@@ -457,6 +472,17 @@ TEST(ProcessTime, SignedTicks) {
           "utime: 18446744073709551566, stime: 250, jiffies: 102400, uptime: 512000"),
   };
   EXPECT_EQ(capture.records(), want);
+}
+
+// Only absurd figures leave the float range: the answer then saturates at the largest float
+// instead of turning infinite; what fits is as before.
+TEST(ProcessTime, BeyondTheFloatRangeSaturates) {
+  TempDir dir;
+  dir.write("proc/77/stat", statLine("big", "18446744073709551615", "18446744073709551615"));
+  ProcRoot root(dir.path());
+  EXPECT_EQ(getProcessTime(77, 18446744073709551615ULL, 1), FLT_MAX);
+  EXPECT_EQ(getProcessTime(77, 1, 1), 36893488147419103232.0f);  // 2^65
+  EXPECT_EQ(getProcessTime(77, 1000, 18446744073709551615ULL), 2000.0f);
 }
 
 TEST(ProcessTime, FailuresGiveMinusOne) {
