@@ -1,10 +1,12 @@
 // CRC-32 of file contents: table method for any processor, carry-less
 // multiply folding on x86-64, and the file walk behind compute_crc32().
 #include "crc4.h"
+#include "alloc.h"
 #include "libQZRFile.h"
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -148,6 +150,7 @@ constexpr FoldConst kFold384 = fold_const(384);
 constexpr FoldConst kFold512 = fold_const(512);
 constexpr FoldConst kFold1024 = fold_const(1024);
 constexpr FoldConst kFold2048 = fold_const(2048);
+constexpr FoldConst kFold4096 = fold_const(4096);
 
 // Finishes a folded run: the register for the 16 bytes of x, then the
 // table method over the n < 16 bytes left at p.
@@ -236,28 +239,52 @@ QZR_TARGET_512 inline __m512i load512(const unsigned char* p) noexcept {
   return _mm512_loadu_si512(p);
 }
 
-// 512-bit folding over n bytes at p, four 64-byte blocks in flight;
-// returns the new raw register. Inputs too short to pay for it go to the
-// 128-bit path.
+// One 512-bit fold step: the four lanes of x moved forward by the distance of k, and the 64
+// bytes at p added. 0x96 is a three-way XOR: both products and the new data.
+QZR_TARGET_512 inline __m512i fold512_add(__m512i x, __m512i k, const unsigned char* p) noexcept {
+  return _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(x, k, 0x00),
+                                   _mm512_clmulepi64_epi128(x, k, 0x11), load512(p), 0x96);
+}
+
+// 512-bit folding over n bytes at p, eight 64-byte blocks in flight; returns the new raw
+// register. Inputs too short to pay for it go to the 128-bit path.
 QZR_TARGET_512 uint32_t update_vpclmul(uint32_t crc, const unsigned char* p, size_t n) noexcept {
   if (n < 1024) return update_pclmul(crc, p, n);
 
+  // Eight accumulators: each step's two products wait on the step before in the same
+  // accumulator, so with four the multiplier sat idle for part of each multiply's latency.
   __m512i z0 = load512(p), z1 = load512(p + 64), z2 = load512(p + 128), z3 = load512(p + 192);
+  __m512i z4 = load512(p + 256), z5 = load512(p + 320), z6 = load512(p + 384);
+  __m512i z7 = load512(p + 448);
   z0 = _mm512_xor_si512(z0, _mm512_zextsi128_si512(_mm_cvtsi32_si128(static_cast<int>(crc))));
-  p += 256;
-  n -= 256;
+  p += 512;
+  n -= 512;
 
+  const __m512i k4096 = const512(kFold4096);
+  while (n >= 512) {
+    z0 = fold512_add(z0, k4096, p);
+    z1 = fold512_add(z1, k4096, p + 64);
+    z2 = fold512_add(z2, k4096, p + 128);
+    z3 = fold512_add(z3, k4096, p + 192);
+    z4 = fold512_add(z4, k4096, p + 256);
+    z5 = fold512_add(z5, k4096, p + 320);
+    z6 = fold512_add(z6, k4096, p + 384);
+    z7 = fold512_add(z7, k4096, p + 448);
+    p += 512;
+    n -= 512;
+  }
+
+  // The first four move forward 256 bytes onto the last four, leaving four in flight.
   const __m512i k2048 = const512(kFold2048);
-  while (n >= 256) {
-    // 0x96 is a three-way XOR: both products and the new data.
-    z0 = _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(z0, k2048, 0x00),
-                                   _mm512_clmulepi64_epi128(z0, k2048, 0x11), load512(p), 0x96);
-    z1 = _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(z1, k2048, 0x00),
-                                   _mm512_clmulepi64_epi128(z1, k2048, 0x11), load512(p + 64), 0x96);
-    z2 = _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(z2, k2048, 0x00),
-                                   _mm512_clmulepi64_epi128(z2, k2048, 0x11), load512(p + 128), 0x96);
-    z3 = _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(z3, k2048, 0x00),
-                                   _mm512_clmulepi64_epi128(z3, k2048, 0x11), load512(p + 192), 0x96);
+  z0 = _mm512_xor_si512(fold512(z0, k2048), z4);
+  z1 = _mm512_xor_si512(fold512(z1, k2048), z5);
+  z2 = _mm512_xor_si512(fold512(z2, k2048), z6);
+  z3 = _mm512_xor_si512(fold512(z3, k2048), z7);
+  if (n >= 256) {
+    z0 = fold512_add(z0, k2048, p);
+    z1 = fold512_add(z1, k2048, p + 64);
+    z2 = fold512_add(z2, k2048, p + 128);
+    z3 = fold512_add(z3, k2048, p + 192);
     p += 256;
     n -= 256;
   }
@@ -405,17 +432,27 @@ uint32_t update(uint32_t crc, const void* data, size_t n) noexcept {
 
 namespace {
 
-// Releases a buffer from aligned_alloc.
+// Releases a buffer from qzr::mem::allocate.
 struct FreeDeleter {
   void operator()(unsigned char* p) const noexcept { std::free(p); }
 };
+
+// The block buffer at the first 64-byte boundary of what was allocated for it, so that no
+// 512-bit load of the fold straddles two cache lines.
+unsigned char* alignedBlock(unsigned char* raw) noexcept {
+  const auto a = reinterpret_cast<std::uintptr_t>(raw);
+  return raw + ((64 - a % 64) % 64);
+}
 
 }  // namespace
 
 // Reads the file at `path` to its end, or to the first read error, and
 // returns the raw register after its last byte, starting from `start`;
-// 0 when the file cannot be opened (errno as open left it).
-static uint32_t update_crc(uint32_t start, const char* path, bool regularOnly = false) noexcept {
+// 0 when the file cannot be opened (errno as open left it), and 0 with errno
+// ENOMEM and a level 0 record under `function` when a file larger than the
+// stack buffer finds no memory for its block buffer.
+static uint32_t update_crc(uint32_t start, const char* path, const char* function,
+                           bool regularOnly = false) noexcept {
   int flags = O_RDONLY | O_CLOEXEC;
   // Non-blocking, so that opening a FIFO does not wait for a writer; it changes nothing for the
   // regular file that is then read.
@@ -455,14 +492,20 @@ static uint32_t update_crc(uint32_t start, const char* path, bool regularOnly = 
     if (got == 0) break;
     crc = qzr::crc::update(crc, buf, static_cast<size_t>(got));
     if (!big && static_cast<size_t>(got) == cap) {
-      big.reset(static_cast<unsigned char*>(std::aligned_alloc(64, qzr::crc::kReadBlock)));
-      if (big) {
-        buf = big.get();
-        cap = qzr::crc::kReadBlock;
-        // Larger read-ahead for a long uncached file; fails harmlessly on
-        // pipes and /proc files.
-        (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+      big.reset(static_cast<unsigned char*>(qzr::mem::allocate(qzr::crc::kReadBlock + 63)));
+      if (!big) {
+        ::close(fd);
+        QZR_TRACE_AS(qzr::file::kSite, function, 0,
+                     "No memory for a read buffer of %lu bytes for %s.",
+                     static_cast<unsigned long>(qzr::crc::kReadBlock), path);
+        errno = ENOMEM;
+        return 0;
       }
+      buf = alignedBlock(big.get());
+      cap = qzr::crc::kReadBlock;
+      // Larger read-ahead for a long uncached file; fails harmlessly on
+      // pipes and /proc files.
+      (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     }
   }
   ::close(fd);
@@ -472,12 +515,12 @@ static uint32_t update_crc(uint32_t start, const char* path, bool regularOnly = 
 // The file's CRC-32 with the zero rule; see crc4.h. Nothing in the walk
 // throws, so no exception can leave the library.
 uint32_t qzr::crc::regularFileCrc32(const char* path) noexcept {
-  const uint32_t v = update_crc(0xFFFFFFFFu, path, true);
+  const uint32_t v = update_crc(0xFFFFFFFFu, path, "regularFileCrc32", true);
   return v == 0 ? 0 : v ^ 0xFFFFFFFFu;
 }
 
 uint32_t compute_crc32(const char* path) noexcept {
-  const uint32_t v = update_crc(0xFFFFFFFFu, path);
+  const uint32_t v = update_crc(0xFFFFFFFFu, path, "compute_crc32");
   // 0 before the complement (empty file, or a sum that cancels the
   // initial value) is reported as 0, the same as an unopenable file.
   return v == 0 ? 0 : v ^ 0xFFFFFFFFu;

@@ -193,7 +193,7 @@ int main(int argc, char** argv) {
   }
 
   std::printf("\nours vs zlib throughput: %.2fx (goal >= 2)\n", zlib.median() / ours.median());
-  std::printf("ours time / read floor:  %.3f (goal <= 1.25)\n", ours.median() / floor.median());
+  std::printf("ours time / read floor:  %.3f (goal <= 1.12)\n", ours.median() / floor.median());
 
   unlink(path.c_str());
   return same ? 0 : 1;

@@ -22,6 +22,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "allocation_failure.h"
+#include "libQZRFile.h"
+#include "test_support.h"
+
 namespace {
 
 using qzr::crc::Impl;
@@ -176,6 +180,48 @@ TEST_F(TempDir, UnopenableGivesZeroAndKeepsErrno) {
   EXPECT_EQ(errno, ENOTDIR);
 }
 
+// A file shorter than the first read's stack buffer allocates nothing; one that fills it has one
+// allocation, its block buffer, and without it the walk answers 0 with ENOMEM and a record,
+// rather than a value for part of the file.
+TEST_F(TempDir, NoBlockBufferGivesZeroWithItsRecord) {
+  const Bytes smallData = random_bytes(8191, 11), largeData = random_bytes(8192, 12);
+  const std::string small = write("small", smallData), large = write("large", largeData);
+  for (const auto& entry :
+       {std::pair<const char*, uint32_t (*)(const char*)>{"compute_crc32", compute_crc32},
+        {"regularFileCrc32", qzr::crc::regularFileCrc32}}) {
+    SCOPED_TRACE(entry.first);
+    uint32_t got = 1;
+    EXPECT_EQ(qzr::test::sweepAllocations([&] { got = entry.second(small.c_str()); },
+                                          [&](long, bool) { EXPECT_EQ(got, zlib_crc(smallData)); }),
+              0);
+
+    qzr::test::TraceCapture capture;
+    int error = 0;
+    const long points = qzr::test::sweepAllocations(
+        [&] {
+          errno = 0;
+          got = entry.second(large.c_str());
+          error = errno;
+        },
+        [&](long, bool failed) {
+          if (!failed) {
+            EXPECT_EQ(got, zlib_crc(largeData));
+            return;
+          }
+          EXPECT_EQ(got, 0u);
+          EXPECT_EQ(error, ENOMEM);
+          const qzr::test::Record want{0, qzr::file::kSite.component, qzr::file::kSite.sourcePath,
+                                       entry.first, "none",
+                                       "No memory for a read buffer of %lu bytes for %s.",
+                                       "No memory for a read buffer of 262144 bytes for " + large +
+                                           "."};
+          EXPECT_EQ(capture.records(), std::vector<qzr::test::Record>{want});
+          capture.clear();
+        });
+    EXPECT_EQ(points, 1);
+  }
+}
+
 // A directory opens but its first read fails: the sum ends before any byte,
 // which is the empty-file result.
 TEST_F(TempDir, ReadErrorEndsTheSum) {
@@ -281,7 +327,7 @@ class Implementation : public ::testing::TestWithParam<Impl> {
 TEST_P(Implementation, MatchesReferenceAcrossLengthsAndAlignments) {
   std::vector<size_t> lengths;
   for (size_t n = 0; n <= 1300; ++n) lengths.push_back(n);
-  for (size_t edge : {2048u, 2304u, 4096u, 8192u, 16384u})
+  for (size_t edge : {1536u, 1792u, 2048u, 2304u, 2560u, 3072u, 4096u, 8192u, 16384u})
     for (size_t d = edge - 17; d <= edge + 17; ++d) lengths.push_back(d);
 
   const Bytes data = random_bytes(16384 + 17 + 64, 7);

@@ -38,7 +38,7 @@ public final class QZRMemoryBench {
         System.out.printf(Locale.ROOT, "%-52s %10s%n", "median of " + ROUNDS + " rounds of " + CALLS + " calls", "us/call");
         System.out.printf(Locale.ROOT, "%-52s %10.2f%n", "floor: open/read/close /proc/meminfo (C via JNI)", f);
         System.out.printf(Locale.ROOT, "%-52s %10.2f%n", "QZRMemory.getTotalSwapSpace() from Java", c);
-        System.out.printf(Locale.ROOT, "%-52s %10.2f   (goal <= 1.30)%n", "ratio call / floor", c / f);
+        System.out.printf(Locale.ROOT, "%-52s %10.2f   (goal <= 1.20)%n", "ratio call / floor", c / f);
         if (sink == 42) System.out.println();
     }
 
