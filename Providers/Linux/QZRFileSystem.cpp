@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "alloc.h"
 #include "file_reader.h"
 #include "libQZRFileSystem.h"
 
@@ -42,13 +43,13 @@ char* nextWord(char** cursor) {
 // Links a copy of the mount point in front of the list; false (with the failure record
 // written) when storage runs out.
 bool addMountPoint(const char* mountPoint) {
-  auto* elem = static_cast<MountElem*>(std::malloc(sizeof(MountElem)));
+  auto* elem = static_cast<MountElem*>(mem::allocate(sizeof(MountElem)));
   if (!elem) {
     QZR_TRACE_AS(kSite, kGetMountPoints, 0, "Cannot allocate memory of size %d, returning NULL.",
                  static_cast<int>(sizeof(MountElem)));
     return false;
   }
-  elem->mountPoint = strdup(mountPoint);
+  elem->mountPoint = mem::duplicate(mountPoint);
   if (!elem->mountPoint) {
     std::free(elem);
     QZR_TRACE_AS(kSite, kGetMountPoints, 0, "Cannot allocate memory of size %d, returning NULL.",

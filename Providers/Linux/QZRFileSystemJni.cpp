@@ -9,6 +9,7 @@
 #include <sys/statvfs.h>
 
 #include "QZRFileSystem.h"
+#include "alloc.h"
 #include "jni_support.h"
 #include "libQZRFileSystem.h"
 
@@ -74,7 +75,7 @@ int getFsStatus(JNIEnv* env, struct statvfs* status, jbyteArray mountPoint) {
   } else {
     const jsize length = env->GetArrayLength(mountPoint);
     const std::size_t size = static_cast<std::size_t>(length) + 1;
-    char* path = static_cast<char*>(std::calloc(size, 1));
+    char* path = static_cast<char*>(mem::allocateZeroed(size, 1));
     if (!path) {
       QZR_TRACE(kCapacitySite, 0, "Could not allocate %d bytes.",
                 length < INT_MAX ? length + 1 : INT_MAX);

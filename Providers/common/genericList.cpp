@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "alloc.h"
 #include "qzr_export.h"
 #include "trace_support.h"
 
@@ -11,7 +12,7 @@ constexpr qzr::trace::Site kSite{"Common", "Providers/common/genericList"};
 }  // namespace
 
 QZR_EXPORT GenericList* new_list(void (*dealloc)(void*)) {
-  auto* list = static_cast<GenericList*>(std::malloc(sizeof(GenericList)));
+  auto* list = static_cast<GenericList*>(qzr::mem::allocate(sizeof(GenericList)));
   if (!list) {
     QZR_TRACE(kSite, 0, "Exit. Could not allocate %d bytes. Returning NULL list.",
           static_cast<int>(sizeof(GenericList)));
@@ -25,7 +26,7 @@ QZR_EXPORT GenericList* new_list(void (*dealloc)(void*)) {
 
 QZR_EXPORT int32_t add_elem(GenericList* list, void* elem) {
   if (!list) return -1;
-  auto* node = static_cast<GenericElem*>(std::malloc(sizeof(GenericElem)));
+  auto* node = static_cast<GenericElem*>(qzr::mem::allocate(sizeof(GenericElem)));
   if (!node) {
     QZR_TRACE(kSite, 0, "Exit. Could not allocate %d bytes. Returning code -1.",
           static_cast<int>(sizeof(GenericElem)));

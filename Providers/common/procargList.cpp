@@ -2,11 +2,12 @@
 
 #include <cstdlib>
 
+#include "alloc.h"
 #include "qzr_export.h"
 
 // A header with no nodes, or null when it cannot be allocated.
 QZR_EXPORT RecordList* createList(void) {
-  auto* list = static_cast<RecordList*>(std::malloc(sizeof(RecordList)));
+  auto* list = static_cast<RecordList*>(qzr::mem::allocate(sizeof(RecordList)));
   if (!list) return nullptr;
   list->first = nullptr;
   list->recycle = nullptr;
@@ -46,7 +47,7 @@ QZR_EXPORT RecordElem* createElem(RecordList* list) {
   if (!list) return nullptr;
   RecordElem* elem;
   if (!list->head || !list->recycle) {
-    elem = static_cast<RecordElem*>(std::calloc(1, sizeof(RecordElem)));
+    elem = static_cast<RecordElem*>(qzr::mem::allocateZeroed(1, sizeof(RecordElem)));
     if (!elem) return nullptr;
     if (!list->head) {
       list->first = elem;

@@ -200,6 +200,12 @@ TEST(Figures, FromAStatvfsRecord) {
       {"HugeCountsStayExact", 4096, 1ULL << 40, 0, 0, 1ULL << 40, 0, 0, 4.0 * (1ULL << 40),
        4.0 * (1ULL << 40), 0, double(1ULL << 40), double(1ULL << 40), 0},
       {"FreeAboveTotalIsNoneUsed", 4096, 100, 101, 101, 5, 6, 6, 400, 0, 404, 5, 0, 6},
+      // The largest counts the kernel can hand over: the products stay finite (2^64 blocks of
+      // 2^31 bytes are 2^85 KiB), nothing wraps, and "used" takes no negative turn.
+      {"LargestCountsStayFinite", 1UL << 31, ~0ULL, 0, ~0ULL, ~0ULL, 0, ~0ULL, 0x1p85, 0x1p85,
+       0x1p85, 0x1p64, 0x1p64, 0x1p64},
+      {"LargestFreeOverNoneTotal", 1UL << 31, 0, ~0ULL, ~0ULL, 0, ~0ULL, ~0ULL, 0, 0, 0x1p85, 0, 0,
+       0x1p64},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "allocation_failure.h"
 #include "genericList.h"
 #include "procargList.h"
 #include "test_support.h"
@@ -105,6 +106,40 @@ TEST(RecordList, OneNodeRefilledWithTwo) {
   EXPECT_NE(fresh, old);
   EXPECT_EQ(iterate(list), (std::vector<RecordElem*>{fresh, old}));
   std::free(fresh); std::free(old); std::free(list);
+}
+
+// Out of memory, each list says so with its failure value and keeps what it held.
+TEST(Lists, AllocationFailuresGiveTheFailureValue) {
+  {
+    qzr::test::FailNthAllocation failing(1);
+    EXPECT_EQ(new_list(remember), nullptr);
+  }
+  {
+    qzr::test::FailNthAllocation failing(1);
+    EXPECT_EQ(createList(), nullptr);
+  }
+  GenericList* list = new_list(nullptr);
+  int e;
+  ASSERT_EQ(add_elem(list, &e), 0);
+  {
+    qzr::test::FailNthAllocation failing(1);
+    EXPECT_EQ(add_elem(list, &e), -1);
+    EXPECT_TRUE(failing.failed());
+  }
+  EXPECT_EQ(list->count, 1);
+  delete_list(list);
+
+  RecordList* records = createList();
+  RecordElem* kept = createElem(records);
+  {
+    qzr::test::FailNthAllocation failing(1);
+    EXPECT_EQ(createElem(records), nullptr);
+    EXPECT_TRUE(failing.failed());
+  }
+  EXPECT_EQ(getSize(records), 1);
+  EXPECT_EQ(iterate(records), (std::vector<RecordElem*>{kept}));
+  std::free(kept);
+  std::free(records);
 }
 
 TEST(RecordList, NullListGivesItsStatedResults) {
