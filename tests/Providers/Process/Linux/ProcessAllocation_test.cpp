@@ -24,6 +24,7 @@
 #include "QZRProcess.h"
 #include "alloc.h"
 #include "allocation_failure.h"
+#include "fake_jni.h"
 #include "libQZRProcess.h"
 #include "process_tree.h"
 #include "test_support.h"
@@ -38,22 +39,10 @@ using qzr::test::ProcRoot;
 using qzr::test::Record;
 using qzr::test::TraceCapture;
 
-// The C library's allocator, around the countdown: the stand-in JVM's bookkeeping must neither
-// fail nor move the count of the code under test.
+// The stand-in JVM's bookkeeping goes around the countdown: it must neither fail nor move the
+// count of the code under test.
 template <class T>
-struct Raw {
-  using value_type = T;
-  Raw() = default;
-  template <class U>
-  Raw(const Raw<U>&) {}
-  T* allocate(std::size_t n) {
-    if (void* p = std::malloc(n * sizeof(T) + 1)) return static_cast<T*>(p);
-    std::abort();
-  }
-  void deallocate(T* p, std::size_t) { std::free(p); }
-  template <class U>
-  bool operator==(const Raw<U>&) const { return true; }
-};
+using Raw = qzr::test::Uncounted<T>;
 using RawString = std::basic_string<char, std::char_traits<char>, Raw<char>>;
 template <class T>
 using RawVector = std::vector<T, Raw<T>>;
@@ -511,8 +500,15 @@ TEST(AllocationSweep, GetProcessesLeavesOutOfMemoryErrorPending) {
           EXPECT_EQ(last.text, "Failed to create the TreeMap for the processes") << n;
         } else {
           EXPECT_EQ(last.text, "Out of memory: the map of the processes is incomplete") << n;
-          // What the map holds is a part of the whole: every finished line is one of its lines.
+          // What the map holds is a part of the whole: every record whose last setter ran is one
+          // of the whole map's.
           EXPECT_LT(got.size(), full.size()) << n;
+          for (std::size_t at = 0, end; (end = got.find('\n', at)) != std::string::npos;
+               at = end + 1) {
+            const std::string line = got.substr(at, end + 1 - at);
+            if (line.find("setMemUsed=") == std::string::npos) continue;
+            EXPECT_NE(full.find(line), std::string::npos) << n << ": " << line;
+          }
         }
       });
   std::printf("getProcesses: %ld failure points\n", points);
