@@ -205,7 +205,9 @@ class QZRProcessTest {
             if (!b.args().startsWith("[" + p.getBasename() + "]")) return "ps " + b.args() + ", no command line";
             if (!p.getName().equals(p.getBasename())) return "name " + p.getName();
         } else {
-            if (printableAscii(p.getArguments()) && !b.args().equals(p.getArguments())) {
+            // ps shows no blank at the end of a command line (an argument may end with one).
+            String shown = p.getArguments().replaceAll(" +$", "");
+            if (printableAscii(p.getArguments()) && !b.args().equals(shown)) {
                 return "ps " + b.args() + ", map " + p.getArguments();
             }
             if (!p.getName().equals(p.getArguments())) return "name " + p.getName();
