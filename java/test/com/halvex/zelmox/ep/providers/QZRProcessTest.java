@@ -205,7 +205,8 @@ class QZRProcessTest {
             if (!b.args().startsWith("[" + p.getBasename() + "]")) return "ps " + b.args() + ", no command line";
             if (!p.getName().equals(p.getBasename())) return "name " + p.getName();
         } else {
-            // ps shows no blank at the end of a command line (an argument may end with one).
+            // The ps lines are read trimmed, so a blank at the end of a command line (an argument may
+            // end with one) does not show there.
             String shown = p.getArguments().replaceAll(" +$", "");
             if (printableAscii(p.getArguments()) && !b.args().equals(shown)) {
                 return "ps " + b.args() + ", map " + p.getArguments();
