@@ -13,6 +13,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "alloc.h"
 #include "crc4.h"
 #include "libQZRFile.h"
 
@@ -26,17 +27,9 @@ namespace qzr::file {
 
 namespace {
 
-// A malloc'd copy of s, or null when out of memory.
-char* copyOf(const char* s) {
-  const std::size_t n = std::strlen(s) + 1;
-  char* p = static_cast<char*>(std::malloc(n));
-  if (p) std::memcpy(p, s, n);
-  return p;
-}
-
 // The outcome of a name lookup.
 struct Lookup {
-  char* name = nullptr;  // a malloc'd copy of the name, when found
+  char* name = nullptr;  // a copy of the name (released with free), when found
   int error = 0;         // when not found: 0 for an ID without a name, the lookup's error otherwise
   bool outOfMemory = false;
 };
@@ -52,7 +45,7 @@ Lookup lookupName(Call call, char* Entry::*field) {
   std::size_t size = hint > 0 ? static_cast<std::size_t>(hint) : 1024;
   constexpr std::size_t kMaxBuffer = 64u << 20;  // a group with a very long member list
   for (;;) {
-    char* buf = static_cast<char*>(std::malloc(size));
+    char* buf = static_cast<char*>(mem::allocate(size));
     if (!buf) {
       out.outOfMemory = true;
       return out;
@@ -68,7 +61,7 @@ Lookup lookupName(Call call, char* Entry::*field) {
       continue;
     }
     if (rc == 0 && found) {
-      out.name = copyOf(found->*field);
+      out.name = mem::duplicate(found->*field);
       out.outOfMemory = out.name == nullptr;
     } else {
       out.error = rc;
@@ -98,8 +91,10 @@ int checkFileName(fileInfo* info, const char* path) {
   QZR_TRACE(kSite, 2, "Entry");
   struct stat st;
   if (::lstat(path, &st) != 0) {
-    QZR_TRACE(kSite, 2, "stat failed with error: %s.", std::strerror(errno));
+    const int error = errno;  // the caller tells running out of memory from a missing file
+    QZR_TRACE(kSite, 2, "stat failed with error: %s.", std::strerror(error));
     QZR_TRACE(kSite, 2, "Exit.  Returning %d.", -1);
+    errno = error;
     return -1;
   }
 
@@ -122,7 +117,7 @@ int checkFileName(fileInfo* info, const char* path) {
 
   char modeString[11];
   getmode(modeString, static_cast<uint32_t>(st.st_mode));
-  char* mode = copyOf(modeString);
+  char* mode = mem::duplicate(modeString);
 
   // Without storage for the strings the record could only lie (an owner reported as unnamed, no
   // mode string): the file is not described.
@@ -132,7 +127,34 @@ int checkFileName(fileInfo* info, const char* path) {
     std::free(mode);
     QZR_TRACE(kSite, 0, "Cannot allocate the names of the file's attributes.");
     QZR_TRACE(kSite, 2, "Exit.  Returning %d.", -1);
+    errno = ENOMEM;
     return -1;
+  }
+
+  uint32_t crc = 0;
+  if (modeString[0] == '-') {
+    QZR_TRACE(kSite, 2, "Normal or unknown file mode.  Computing crc32.");
+    // An empty file also gives 0; errno then still reads 0 rather than a stale error.
+    errno = 0;
+    // The file is read only if it is still a regular file when it is opened: one swapped for a
+    // FIFO or a link to a device in the meantime must not hang or run the walk without end.
+    crc = qzr::crc::regularFileCrc32(path);
+    if (crc == 0) {
+      const int error = errno;
+      QZR_TRACE(kSite, 1, "compute_crc32 failed with error %s.", std::strerror(error));
+      // Without memory for the read the checksum is unknown, not 0: no record rather than a
+      // wrong one.
+      if (error == ENOMEM) {
+        std::free(owner.name);
+        std::free(group.name);
+        std::free(mode);
+        QZR_TRACE(kSite, 2, "Exit.  Returning %d.", -1);
+        errno = ENOMEM;
+        return -1;
+      }
+    }
+  } else {
+    QZR_TRACE(kSite, 2, "File mode set to %c. CRC set to 0", modeString[0]);
   }
 
   info->owner = owner.name;
@@ -143,22 +165,7 @@ int checkFileName(fileInfo* info, const char* path) {
   info->atime = static_cast<int64_t>(st.st_atime);
   info->mtime = static_cast<int64_t>(st.st_mtime);
   info->ctime = static_cast<int64_t>(st.st_ctime);
-
-  if (modeString[0] == '-') {
-    QZR_TRACE(kSite, 2, "Normal or unknown file mode.  Computing crc32.");
-    // An empty file also gives 0; errno then still reads 0 rather than a stale error.
-    errno = 0;
-    // The file is read only if it is still a regular file when it is opened: one swapped for a
-    // FIFO or a link to a device in the meantime must not hang or run the walk without end.
-    const uint32_t crc = qzr::crc::regularFileCrc32(path);
-    if (crc == 0) {
-      QZR_TRACE(kSite, 1, "compute_crc32 failed with error %s.", std::strerror(errno));
-    }
-    info->crc = static_cast<int64_t>(crc);
-  } else {
-    QZR_TRACE(kSite, 2, "File mode set to %c. CRC set to 0", modeString[0]);
-    info->crc = 0;
-  }
+  info->crc = static_cast<int64_t>(crc);
 
   QZR_TRACE(kSite, 2, "Exit.  Returning %d.", 0);
   return 0;

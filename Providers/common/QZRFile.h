@@ -24,7 +24,8 @@ struct fileInfo {
 
 // Describes the file at `path` itself (a symbolic link is not followed) into *info. Returns 0
 // when its status could be read, -1 otherwise (or when the record's strings could not be
-// allocated); *info is left untouched on failure. A missing owner or group name is not a failure.
+// allocated, or a regular file's checksum could not be read for want of memory: errno is ENOMEM
+// then, as when lstat itself ran out of kernel memory); *info is left untouched on failure. A missing owner or group name is not a failure.
 // Only files whose mode string starts with '-' are read, for the checksum.
 int checkFileName(fileInfo* info, const char* path);
 

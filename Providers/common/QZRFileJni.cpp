@@ -2,6 +2,7 @@
 // through one call of the target's fillData per file that exists.
 #include <jni.h>
 
+#include <cerrno>
 #include <cstring>
 #include <new>
 #include <string>
@@ -18,6 +19,7 @@ using qzr::jni::ByteArrayElements;
 using qzr::jni::LocalRef;
 using qzr::jni::newString;
 using qzr::jni::pending;
+using qzr::jni::throwOutOfMemory;
 
 namespace {
 
@@ -40,6 +42,15 @@ class FilledRecord {
 // pending, or storage ran out. A null name rightly gives a null string.
 bool lost(JNIEnv* env, const LocalRef<jstring>& made, const char* bytes) {
   return pending(env) || (bytes && !made);
+}
+
+constexpr const char* kGetValues = "Java_com_halvex_zelmox_ep_providers_QZRFile_getValues";
+
+// For a walk that memory ran out in: the files from this one on are not described, and the
+// OutOfMemoryError left pending tells the caller that what fillData received is incomplete.
+void outOfMemory(JNIEnv* env) {
+  QZR_TRACE_AS(kSite, kGetValues, 0, "Out of memory.  Not every file is described.");
+  throwOutOfMemory(env);
 }
 
 }  // namespace
@@ -97,6 +108,7 @@ extern "C" JNIEXPORT void JNICALL Java_com_halvex_zelmox_ep_providers_QZRFile_ge
         } catch (const std::bad_alloc&) {
           QZR_TRACE(kSite, 0, "Exit.  Cannot allocate %d bytes for fileName.",
                 static_cast<int>(elements.size()));
+          throwOutOfMemory(env);
           return;
         }
       }
@@ -110,14 +122,28 @@ extern "C" JNIEXPORT void JNICALL Java_com_halvex_zelmox_ep_providers_QZRFile_ge
       }
 
       fileInfo info;
-      if (checkFileName(&info, path.c_str()) != 0) continue;
+      if (checkFileName(&info, path.c_str()) != 0) {
+        if (errno != ENOMEM) continue;
+        outOfMemory(env);
+        break;
+      }
       FilledRecord filled(&info);
+      // newString leaves an exception pending whenever it makes no string of a name.
       LocalRef<jstring> owner(env, newString(env, info.owner));
-      if (lost(env, owner, info.owner)) break;
+      if (lost(env, owner, info.owner)) {
+        outOfMemory(env);
+        break;
+      }
       LocalRef<jstring> group(env, newString(env, info.group));
-      if (lost(env, group, info.group)) break;
+      if (lost(env, group, info.group)) {
+        outOfMemory(env);
+        break;
+      }
       LocalRef<jstring> mode(env, newString(env, info.mode));
-      if (lost(env, mode, info.mode)) break;
+      if (lost(env, mode, info.mode)) {
+        outOfMemory(env);
+        break;
+      }
       env->CallVoidMethod(target, fillData, name.get(), owner.get(), group.get(), mode.get(),
                           static_cast<jint>(info.modeBits), static_cast<jlong>(info.size),
                           static_cast<jlong>(info.atime), static_cast<jlong>(info.mtime),
@@ -126,6 +152,8 @@ extern "C" JNIEXPORT void JNICALL Java_com_halvex_zelmox_ep_providers_QZRFile_ge
       if (pending(env)) break;
     }
     QZR_TRACE(kSite, 2, "Exit.");
+  } catch (const std::bad_alloc&) {
+    outOfMemory(env);
   } catch (...) {
     // Nothing above throws but the path copy, which is handled; this keeps any other exception
     // from crossing into the JVM.

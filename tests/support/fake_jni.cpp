@@ -13,9 +13,6 @@ namespace {
 
 const char kOutOfMemory[] = "java/lang/OutOfMemoryError";
 
-// A method of an allowed class: one address per stand-in is enough to tell it from null.
-char methodToken;
-
 }  // namespace
 
 FakeJni::FakeJni() {
@@ -39,6 +36,12 @@ FakeJni::FakeJni() {
   table_.GetMethodID = getMethodID;
   table_.NewObject = newObject;
   table_.NewObjectV = newObjectV;
+  table_.GetObjectArrayElement = getObjectArrayElement;
+  table_.IsInstanceOf = isInstanceOf;
+  table_.CallObjectMethodV = callObjectMethodV;
+  table_.CallVoidMethodV = callVoidMethodV;
+  table_.GetByteArrayElements = getByteArrayElements;
+  table_.ReleaseByteArrayElements = releaseByteArrayElements;
   env_.functions = &table_;
   env_.owner = this;
   frames_.emplace_back();  // the frame of the native method itself
@@ -57,6 +60,29 @@ jstring FakeJni::string(const std::string& modifiedUtf8) {
 jbyteArray FakeJni::bytes(const std::string& content) {
   objects_.push_back(Object{Object::Bytes, Text(content.begin(), content.end()), {}});
   return reinterpret_cast<jbyteArray>(&objects_.back());
+}
+
+jobjectArray FakeJni::strings(const std::vector<std::optional<std::string>>& elements) {
+  Object array{Object::Objects, {}, {}};
+  array.elementKind = Object::String;
+  for (const auto& e : elements) array.elements.push_back(e ? obj(string(*e)) : nullptr);
+  objects_.push_back(std::move(array));
+  return reinterpret_cast<jobjectArray>(&objects_.back());
+}
+
+jobject FakeJni::instance(const std::string& className) {
+  allowClass(className);
+  objects_.push_back(Object{Object::Instance, Text(className.begin(), className.end()), {}});
+  return reinterpret_cast<jobject>(&objects_.back());
+}
+
+std::vector<std::vector<std::string>> FakeJni::javaCalls() const {
+  std::vector<std::vector<std::string>> out;
+  for (const auto& call : javaCalls_) {
+    out.emplace_back();
+    for (const Text& t : call) out.back().emplace_back(t.data(), t.size());
+  }
+  return out;
 }
 
 std::string FakeJni::text(jobject s) {
@@ -344,9 +370,11 @@ jobject JNICALL FakeJni::popLocalFrame(JNIEnv* env, jobject result) {
 jmethodID JNICALL FakeJni::getMethodID(JNIEnv* env, jclass cls, const char* name,
                                        const char* sig) {
   FakeJni& f = of(env);
-  if (!f.enter("GetMethodID", Text(name).append(" ").append(sig))) return nullptr;
+  Text method = Text(name).append(" ").append(sig);
+  if (!f.enter("GetMethodID", method)) return nullptr;
   if (!cls || obj(cls)->kind != Object::Class) f.misused("GetMethodID of no class");
-  return reinterpret_cast<jmethodID>(&methodToken);
+  f.methods_.push_back(std::move(method));
+  return reinterpret_cast<jmethodID>(&f.methods_.back());
 }
 
 jobject JNICALL FakeJni::newObject(JNIEnv* env, jclass cls, jmethodID method, ...) {
@@ -365,8 +393,98 @@ jobject JNICALL FakeJni::newObjectV(JNIEnv* env, jclass cls, jmethodID method, v
   if (!cls || obj(cls)->kind != Object::Class || !f.allowed(obj(cls)->bytes)) {
     f.misused("NewObject of no allowed class");
   }
-  if (method != reinterpret_cast<jmethodID>(&methodToken)) f.misused("NewObject of no method");
+  if (!method) f.misused("NewObject of no method");
   return f.make(Object{Object::Instance, cls ? obj(cls)->bytes : Text("?"), {}});
+}
+
+jobject JNICALL FakeJni::getObjectArrayElement(JNIEnv* env, jobjectArray array, jsize index) {
+  FakeJni& f = of(env);
+  if (!f.enter("GetObjectArrayElement", std::to_string(index))) return nullptr;
+  Object* a = obj(array);
+  if (index < 0 || static_cast<std::size_t>(index) >= a->elements.size()) {
+    f.misused("GetObjectArrayElement: index " + std::to_string(index) + " out of bounds");
+    return nullptr;
+  }
+  Object* e = a->elements[index];
+  return e ? f.ref(e) : nullptr;
+}
+
+jboolean JNICALL FakeJni::isInstanceOf(JNIEnv* env, jobject o, jclass cls) {
+  FakeJni& f = of(env);
+  if (!f.enter("IsInstanceOf")) return JNI_FALSE;
+  if (!o) return JNI_TRUE;  // as the JVM answers for null
+  const Object* c = obj(cls);
+  const Object* x = obj(o);
+  if (c->bytes == "java/lang/String") return x->kind == Object::String ? JNI_TRUE : JNI_FALSE;
+  return x->kind == Object::Instance && x->bytes == c->bytes ? JNI_TRUE : JNI_FALSE;
+}
+
+void FakeJni::javaCall(jmethodID method, va_list args) {
+  const Text& m = *reinterpret_cast<const Text*>(method);
+  const std::size_t blank = m.find(' ');
+  Vector<Text> call{m.substr(0, blank)};
+  // The arguments between the parentheses of the signature, one letter or class name each.
+  for (std::size_t i = m.find('(', blank) + 1; i < m.size() && m[i] != ')'; ++i) {
+    switch (m[i]) {
+      case 'L': {
+        jobject o = va_arg(args, jobject);
+        call.push_back(o ? obj(o)->bytes : Text("<null>"));
+        i = m.find(';', i);
+        break;
+      }
+      case 'J': call.push_back(Text(std::to_string(va_arg(args, jlong)))); break;
+      case 'D': case 'F': call.push_back(Text(std::to_string(va_arg(args, double)))); break;
+      default: call.push_back(Text(std::to_string(va_arg(args, int)))); break;  // I Z B C S
+    }
+  }
+  javaCalls_.push_back(std::move(call));
+}
+
+jobject JNICALL FakeJni::callObjectMethodV(JNIEnv* env, jobject o, jmethodID method, va_list args) {
+  FakeJni& f = of(env);
+  if (!f.enter("CallObjectMethod")) return nullptr;
+  if (!o || !method) {
+    f.misused("CallObjectMethod on null");
+    return nullptr;
+  }
+  f.javaCall(method, args);
+  const Text& m = *reinterpret_cast<const Text*>(method);
+  if (m.rfind("getBytes ", 0) == 0 && obj(o)->kind == Object::String) {
+    return f.make(Object{Object::Bytes, obj(o)->bytes, {}});
+  }
+  return nullptr;
+}
+
+void JNICALL FakeJni::callVoidMethodV(JNIEnv* env, jobject o, jmethodID method, va_list args) {
+  FakeJni& f = of(env);
+  if (!f.enter("CallVoidMethod")) return;
+  if (!o || !method) {
+    f.misused("CallVoidMethod on null");
+    return;
+  }
+  f.javaCall(method, args);
+}
+
+jbyte* JNICALL FakeJni::getByteArrayElements(JNIEnv* env, jbyteArray array, jboolean* isCopy) {
+  FakeJni& f = of(env);
+  if (!f.enter("GetByteArrayElements")) return nullptr;
+  if (!array || obj(array)->kind != Object::Bytes) {
+    f.misused("GetByteArrayElements of no byte array");
+    return nullptr;
+  }
+  if (isCopy) *isCopy = JNI_FALSE;
+  ++f.heldChars_;
+  return reinterpret_cast<jbyte*>(obj(array)->bytes.data());
+}
+
+void JNICALL FakeJni::releaseByteArrayElements(JNIEnv* env, jbyteArray array, jbyte* elems, jint) {
+  FakeJni& f = of(env);
+  f.calls_.push_back(Text("ReleaseByteArrayElements"));  // allowed with an exception pending
+  if (!array || reinterpret_cast<char*>(elems) != obj(array)->bytes.data()) {
+    f.misused("ReleaseByteArrayElements of elements not taken from the array");
+    return;
+  }
+  --f.heldChars_;
 }
 
 }  // namespace qzr::test

@@ -60,6 +60,12 @@ class FakeJni {
   // Arguments as a Java caller passes them: the caller's, not local references of the call.
   jstring string(const std::string& modifiedUtf8);
   jbyteArray bytes(const std::string& content);
+  jobjectArray strings(const std::vector<std::optional<std::string>>& elements);  // nullopt: null
+  jobject instance(const std::string& className);  // also allows the class
+
+  // Every call of a Java method through Call<Type>Method: its name, then each argument (an
+  // object as text(), a number in decimal). String.getBytes answers the string's bytes.
+  std::vector<std::vector<std::string>> javaCalls() const;
 
   // The bytes of a string (null as "<null>"), and the strings of an object array.
   static std::string text(jobject s);
@@ -76,7 +82,7 @@ class FakeJni {
 
   int liveRefs() const { return live_; }
   int peakRefs() const { return peak_; }
-  int heldChars() const { return heldChars_; }
+  int heldChars() const { return heldChars_; }  // string characters and array elements
   int framesPushed() const { return static_cast<int>(frames_.size()) - 1; }
   int callsOf(const std::string& function) const;
   bool exceptionPending() const { return pending_; }
@@ -149,6 +155,15 @@ class FakeJni {
   static jmethodID JNICALL getMethodID(JNIEnv* env, jclass cls, const char* name, const char* sig);
   static jobject JNICALL newObject(JNIEnv* env, jclass cls, jmethodID method, ...);
   static jobject JNICALL newObjectV(JNIEnv* env, jclass cls, jmethodID method, va_list args);
+  static jobject JNICALL getObjectArrayElement(JNIEnv* env, jobjectArray array, jsize index);
+  static jboolean JNICALL isInstanceOf(JNIEnv* env, jobject o, jclass cls);
+  static jobject JNICALL callObjectMethodV(JNIEnv* env, jobject o, jmethodID method, va_list args);
+  static void JNICALL callVoidMethodV(JNIEnv* env, jobject o, jmethodID method, va_list args);
+  static jbyte* JNICALL getByteArrayElements(JNIEnv* env, jbyteArray array, jboolean* isCopy);
+  static void JNICALL releaseByteArrayElements(JNIEnv* env, jbyteArray array, jbyte* elems,
+                                               jint mode);
+  // Logs a Java method's call with its arguments, read as the method's signature says.
+  void javaCall(jmethodID method, va_list args);
 
   JNINativeInterface_ table_{};
   Env env_;
@@ -158,6 +173,8 @@ class FakeJni {
   Map<Text, Failure> failures_;
   Map<Text, int> counts_;
   Vector<Text> calls_, misuse_, allowed_;
+  std::deque<Text, Uncounted<Text>> methods_;  // "name signature"; a jmethodID points to one
+  Vector<Vector<Text>> javaCalls_;
   int live_ = 0, peak_ = 0, heldChars_ = 0;
   bool pending_ = false;
   Text pendingClass_, pendingMessage_;

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,8 @@
 #include <unistd.h>
 
 #include "QZRFile.h"
+#include "allocation_failure.h"
+#include "fake_jni.h"
 #include "libQZRFile.h"
 #include "test_support.h"
 
@@ -474,6 +478,103 @@ TEST(CheckFileName, NameWithBytesOutsideAscii) {
   ASSERT_EQ(checkFileName(&info, path.c_str()), 0);
   EXPECT_EQ(info.crc, 0xCBF43926);
   fileReset(&info);
+}
+
+// ---- getValues when memory runs out -------------------------------------------------------
+
+// checkFileName out of memory: every allocation failing in turn gives the whole record or -1
+// with ENOMEM, a level 0 record, the record left alone and nothing leaked.
+TEST(CheckFileName, EveryAllocationFailureIsReported) {
+  TempDir dir;
+  const std::string path = dir.write("big", std::string(20000, 'x'));  // past the stack buffer
+  fileInfo full;
+  ASSERT_EQ(checkFileName(&full, path.c_str()), 0);
+  TraceCapture capture;
+  fileInfo info = sentinel();
+  int result = 0, error = 0;
+  const long points = qzr::test::sweepAllocations(
+      [&] {
+        result = checkFileName(&info, path.c_str());
+        error = errno;
+      },
+      [&](long n, bool failed) {
+        const std::vector<Record> records = capture.records();
+        capture.clear();
+        if (result == 0) {
+          EXPECT_STREQ(info.owner, full.owner) << n;
+          EXPECT_STREQ(info.mode, full.mode) << n;
+          EXPECT_EQ(info.crc, full.crc) << n;
+          fileReset(&info);
+          info = sentinel();
+          return;
+        }
+        EXPECT_TRUE(failed) << n;
+        EXPECT_EQ(error, ENOMEM) << n;
+        EXPECT_EQ(info.owner, nullptr) << n;
+        EXPECT_EQ(info.modeBits, -7) << n;
+        bool told = false;
+        for (const Record& r : records) told |= r.level == 0;
+        EXPECT_TRUE(told) << n;
+      });
+  fileReset(&full);
+  std::cout << "[ points   ] checkFileName of a 20000-byte file: " << points
+            << " failure points (the trace's own included)\n";
+}
+
+// getValues over [file, missing, file]: every allocation (native, C++ or the JVM's) failing in
+// turn ends the walk with an OutOfMemoryError pending and a level 0 record, after a prefix of
+// the fillData calls of the full walk; nothing is left held.
+TEST(GetValues, EveryAllocationFailureLeavesAnErrorPending) {
+  TempDir dir;
+  const std::string a = dir.write("a", "alpha");
+  const std::string b = dir.write("b", std::string(20000, 'b'));
+  const std::vector<std::optional<std::string>> names = {a, dir.path() + "/missing", b};
+  const std::string kClass = "com/halvex/zelmox/ep/providers/QZRFile";
+  std::optional<qzr::test::FakeJni> jni;
+  auto run = [&] {
+    jni.emplace();
+    jobject target = jni->instance(kClass);
+    jobjectArray array = jni->strings(names);
+    Java_com_halvex_zelmox_ep_providers_QZRFile_getValues(jni->env(), nullptr, target, array);
+  };
+  auto fills = [&] {
+    std::vector<std::vector<std::string>> out;
+    for (auto& call : jni->javaCalls()) {
+      if (call[0] == "fillData") out.push_back(call);
+    }
+    return out;
+  };
+  run();
+  const auto full = fills();
+  ASSERT_EQ(full.size(), 2u);
+  EXPECT_EQ(full[0][1], a);
+  EXPECT_EQ(full[1][1], b);
+
+  TraceCapture capture;
+  int ended = 0;
+  const long points = qzr::test::sweepAllocations(run, [&](long n, bool failed) {
+    const std::vector<Record> records = capture.records();
+    capture.clear();
+    const auto got = fills();
+    EXPECT_EQ(jni->liveRefs(), 0) << n;
+    EXPECT_EQ(jni->heldChars(), 0) << n;
+    EXPECT_TRUE(jni->misuse().empty()) << n;
+    if (!jni->exceptionPending()) {  // also where the trace only lost a record of its own
+      EXPECT_EQ(got, full) << n;
+      return;
+    }
+    ++ended;
+    EXPECT_TRUE(failed) << n;
+    EXPECT_EQ(jni->pendingException(), "java/lang/OutOfMemoryError") << n;
+    ASSERT_LT(got.size(), full.size()) << n;
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), full.begin())) << n;
+    bool told = false;
+    for (const Record& r : records) told |= r.level == 0;
+    EXPECT_TRUE(told) << n;
+  });
+  EXPECT_GT(ended, 0);
+  std::cout << "[ points   ] getValues over two files and a missing one: " << points
+            << " failure points (the trace's own included), " << ended << " of them end the walk\n";
 }
 
 }  // namespace
