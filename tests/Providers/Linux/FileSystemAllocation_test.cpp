@@ -82,7 +82,9 @@ TEST(FileSystemAllocation, CapacityMethodsAnswerTheFigureOrMinusOne) {
       {"getAvailInodeNumber",
        Java_com_halvex_zelmox_ep_providers_QZRFileSystem_getAvailInodeNumber},
   };
-  for (const auto& [name, method] : methods) {
+  for (const auto& m : methods) {
+    const char* const name = m.first;  // plain variables: lambdas may capture them
+    const Capacity method = m.second;
     SCOPED_TRACE(name);
     FakeJni jni;
     jbyteArray path = jni.bytes("/proc");  // a file system whose figures are all 0
