@@ -20,6 +20,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "alloc.h"
 #include "libQZRNetworkInterface.h"
 #include "line_reader.h"
 #include "scan.h"
@@ -87,18 +88,21 @@ const char* statusOf(const char* name, int sock) {
   return "DOWN";
 }
 
-// The name as the Java side receives it, when that differs from the kernel's bytes (bytes that
-// are not UTF-8, characters outside the Basic Multilingual Plane); null when they are the same,
-// or when no storage could be had (the interface is then found under its own bytes only).
-char* javaFormOf(const char* name) {
+// Stores in *javaName the name as the Java side receives it, when that differs from the
+// kernel's bytes (bytes that are not UTF-8, characters outside the Basic Multilingual Plane), or
+// null when they are the same. False when no storage could be had: the interface could not be
+// found under the name Java lists for it, so the enumeration fails.
+bool javaFormOf(const char* name, char** javaName) {
+  *javaName = nullptr;
   const std::string_view bytes(name);
-  if (utf8::isModifiedUtf8(bytes)) return nullptr;
+  if (utf8::isModifiedUtf8(bytes)) return true;
   try {
     std::string converted;
     utf8::appendModified(bytes, converted);
-    return strdup(converted.c_str());
+    *javaName = mem::duplicate(converted.c_str());
+    return *javaName != nullptr;
   } catch (const std::bad_alloc&) {
-    return nullptr;
+    return false;
   }
 }
 
@@ -483,7 +487,7 @@ int readInterfaces(TableHold* built) {
       continue;
     }
     // Counters that the line does not hold read as 0.
-    auto* iface = static_cast<ifaceStruct*>(std::calloc(1, sizeof(ifaceStruct)));
+    auto* iface = static_cast<ifaceStruct*>(mem::allocateZeroed(1, sizeof(ifaceStruct)));
     if (!iface) {
       QZR_TRACE_AS(kSite, kGetNetworkInterfaces, 0,
                    "Exit.  Could not allocate %d bytes.  Returning NULL object array.",
@@ -492,7 +496,7 @@ int readInterfaces(TableHold* built) {
     }
     const char* counters = get_name(name, sizeof name, line);
     get_fields(vsn, counters, iface);
-    iface->name = strdup(name);
+    iface->name = mem::duplicate(name);
     if (!iface->name) {
       QZR_TRACE_AS(kSite, kGetNetworkInterfaces, 0,
                    "Exit.  Could not allocate %d bytes.  Returning NULL object array.",
@@ -500,7 +504,13 @@ int readInterfaces(TableHold* built) {
       releaseRecord(iface);
       return -1;
     }
-    iface->javaName = javaFormOf(iface->name);
+    if (!javaFormOf(iface->name, &iface->javaName)) {
+      QZR_TRACE_AS(kSite, kGetNetworkInterfaces, 0,
+                   "Exit.  Could not convert the name %s.  Returning NULL object array.",
+                   iface->name);
+      releaseRecord(iface);
+      return -1;
+    }
     iface->ifaceType = typeOf(iface->name);
     iface->status = statusOf(iface->name, sock.fd);
     if (add_elem(rebuild.table->list, iface) != 0) {

@@ -81,6 +81,8 @@ void ifaceDealloc(void* iface);
 // The enumeration's work up to the Java array: writes its "Entry" record, replaces the table
 // with one built from /proc/net/dev and returns 0, with *built (where given) holding that table;
 // or writes its failure record and returns -1, the table it got so far being the latest then.
+// Out of memory for a record, a name or the name's Java form is such a failure; the index alone
+// may go missing (lookups then walk the list, with the same answers).
 // One enumeration runs at a time: a second one waits for the first to publish.
 int readInterfaces(TableHold* built = nullptr);
 

@@ -14,31 +14,45 @@ using qzr::network::search_iface;
 
 namespace {
 
-// The record of the name Java passed in `table`, or null: no such interface, or a null name
-// (which is not looked up at all). The characters are held only for the lookup.
+// Hands the record of the name Java passed in `table` to `answer`, when there is one: not for a
+// null name (which is not looked up at all) or an unknown one. The characters are held only for
+// the lookup. False when the characters of a name could not be had (out of memory: an exception
+// is then pending), with its record under `function`.
 template <class Answer>
-void withRecord(JNIEnv* env, const InterfaceTable& table, jstring ifaceName, Answer answer) {
+bool withRecord(JNIEnv* env, const InterfaceTable& table, jstring ifaceName, const char* function,
+                Answer answer) {
   qzr::jni::UtfChars name(env, ifaceName);
-  if (!name.get()) return;
+  if (!name.get()) {
+    if (!ifaceName) return true;
+    QZR_TRACE_AS(kSite, function, 0, "Exit.  Could not get the characters of the interface name.");
+    return false;
+  }
   if (const ifaceStruct* iface = search_iface(&table, name.get())) answer(*iface);
+  return true;
 }
 
-// One counter of the named interface; -1 when it is not in the table.
-jlong counterOf(JNIEnv* env, const InterfaceTable& table, jstring ifaceName,
-                long long ifaceStruct::*field) {
-  long long result = -1;
-  withRecord(env, table, ifaceName, [&](const ifaceStruct& iface) { result = iface.*field; });
-  return static_cast<jlong>(result);
+// One counter of the named interface; -1 when it is not in the table. False, as withRecord.
+bool counterOf(JNIEnv* env, const InterfaceTable& table, jstring ifaceName,
+               long long ifaceStruct::*field, const char* function, long long* result) {
+  *result = -1;
+  return withRecord(env, table, ifaceName, function,
+                    [&](const ifaceStruct& iface) { *result = iface.*field; });
 }
 
 // One text of the named interface as a Java string; null when it is not in the table (then
-// *text stays null) or the string could not be made.
+// *text stays null) or the string could not be made. A string or name that could not be made
+// for want of memory gets its level 0 record here, and *text is then null too.
 jstring textOf(JNIEnv* env, const InterfaceTable& table, jstring ifaceName,
-               const char* ifaceStruct::*field, const char** text) {
+               const char* ifaceStruct::*field, const char** text, const char* function) {
   jstring result = nullptr;
-  withRecord(env, table, ifaceName, [&](const ifaceStruct& iface) {
-    *text = iface.*field;
-    result = qzr::jni::newString(env, *text);
+  withRecord(env, table, ifaceName, function, [&](const ifaceStruct& iface) {
+    result = qzr::jni::newString(env, iface.*field);
+    if (result) {
+      *text = iface.*field;
+    } else {
+      QZR_TRACE_AS(kSite, function, 0, "Exit.  Could not make the string %s.  Returning NULL",
+                   iface.*field);
+    }
   });
   return result;
 }
@@ -67,7 +81,8 @@ jlong counterQuery(JNIEnv* env, jstring ifaceName, long long ifaceStruct::*field
       QZR_TRACE_AS(kSite, who, 2, "Exit.  The list is NULL.  Returning -1");
     return -1;
   }
-  const long long result = counterOf(env, *table.get(), ifaceName, field);
+  long long result;
+  if (!counterOf(env, *table.get(), ifaceName, field, function, &result)) return -1;
   if (exit == Exit::Colon)
     QZR_TRACE_AS(kSite, function, 2, "Exit.  Returning: %lld", result);
   else
@@ -76,7 +91,7 @@ jlong counterQuery(JNIEnv* env, jstring ifaceName, long long ifaceStruct::*field
 }
 
 // A Java string array of the table's names, head first (index 0 is the file's last line); null
-// when a string or the array could not be made (an exception is then pending).
+// when a string or the array could not be made (out of memory: an exception is then pending).
 jobjectArray namesOf(JNIEnv* env, const GenericList* table) {
   const GenericElem* e = table->head;
   auto nameOf = [&](const GenericElem* elem) {
@@ -95,7 +110,11 @@ jobjectArray namesOf(JNIEnv* env, const GenericList* table) {
     // Each string is dropped once stored: a table of hundreds of interfaces holds one at a time.
     qzr::jni::LocalRef<jstring> later(env, i > 0 ? nameOf(e) : nullptr);
     const jstring name = i > 0 ? later.get() : first.get();
-    if (!name) break;
+    // A name missing for want of memory fails the whole array, never leaves a null in it.
+    if (!name) {
+      env->DeleteLocalRef(array);
+      return nullptr;
+    }
     env->SetObjectArrayElement(array, i, name);
     if (qzr::jni::pending(env)) break;
   }
@@ -134,7 +153,7 @@ JNIEXPORT jstring JNICALL Java_com_halvex_zelmox_ep_providers_QZRNetworkInterfac
     return nullptr;
   }
   const char* type = nullptr;
-  jstring result = textOf(env, *table.get(), ifaceName, &ifaceStruct::ifaceType, &type);
+  jstring result = textOf(env, *table.get(), ifaceName, &ifaceStruct::ifaceType, &type, __func__);
   if (type) QZR_TRACE(kSite, 2, "Exit.  Returning %s", type);
   return result;
 }
@@ -148,7 +167,7 @@ JNIEXPORT jstring JNICALL Java_com_halvex_zelmox_ep_providers_QZRNetworkInterfac
     return nullptr;
   }
   const char* status = nullptr;
-  jstring result = textOf(env, *table.get(), ifaceName, &ifaceStruct::status, &status);
+  jstring result = textOf(env, *table.get(), ifaceName, &ifaceStruct::status, &status, __func__);
   if (status) QZR_TRACE(kSite, 2, "Exit.  Returning %s", status);
   return result;
 }

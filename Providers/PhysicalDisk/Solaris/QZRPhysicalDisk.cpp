@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "alloc.h"
 #include "libQZRPhysicalDisk.h"
 
 namespace qzr::disk {
@@ -79,6 +80,19 @@ float change32(uint64_t now, uint64_t before) {
       static_cast<uint32_t>(static_cast<uint32_t>(now) - static_cast<uint32_t>(before)));
 }
 
+// Which changes a counter at its limit spoils, on either end of the period.
+uint32_t atLimit(const kstat_io_t& now, const diskinfo& before) {
+  constexpr uint64_t kBytes = UINT64_MAX;
+  constexpr uint64_t kTime = INT64_MAX;  // a negative time, taken unsigned, is past it too
+  uint32_t bits = 0;
+  if (now.nread == kBytes || before.nread == kBytes) bits |= kAtLimitRead;
+  if (now.nwritten == kBytes || before.nwritten == kBytes) bits |= kAtLimitWritten;
+  if (static_cast<uint64_t>(now.rtime) >= kTime || before.rtime >= kTime ||
+      static_cast<uint64_t>(now.wlastupdate) >= kTime || before.wlastupdate >= kTime)
+    bits |= kAtLimitTime;
+  return bits;
+}
+
 constexpr uint32_t kIndexMask = kIndexSize - 1;
 static_assert((kIndexSize & kIndexMask) == 0 && kIndexSize > 2 * kMaxDisks);
 
@@ -110,14 +124,17 @@ void indexNames() {
 
 }  // namespace
 
-int copy_diskinfo(int32_t slot, kstat_io_t s, const char* name, bool newBaseline) {
+int copy_diskinfo(int32_t slot, kstat_io_t s, const char* name, bool newBaseline,
+                  char** replaced) {
   QZR_TRACE(site(), 2, "Entry-- copying info for %s (with ull math)", name);
   diskinfo* r = disk_io_info[slot];
+  if (replaced) *replaced = nullptr;
   // The slot's own copy stands while the name is the same; a new name gets a fresh copy.
   const bool sameName = r->disk && std::strcmp(r->disk, name) == 0;
-  char* nameCopy = sameName ? r->disk : ::strdup(name);
+  char* nameCopy = sameName ? r->disk : mem::duplicate(name);
   if (!nameCopy) {
-    QZR_TRACE(site(), 0, "cannot copy the name of disk %s; it is left out of this walk", name);
+    QZR_TRACE(site(), 0, "cannot copy the name of disk %s; the disk figures stay as they were",
+              name);
     QZR_TRACE(site(), 2, "Exit");
     return -1;
   }
@@ -125,7 +142,9 @@ int copy_diskinfo(int32_t slot, kstat_io_t s, const char* name, bool newBaseline
     QZR_TRACE(site(), 3, "new baseline for %s in slot %d", name, slot);
     r->delta_rtime = r->delta_wlastupdate = r->delta_nread = r->delta_nwritten = 0.0f;
     r->delta_reads = r->delta_writes = 0.0f;
+    r->atLimit = 0;
   } else {
+    r->atLimit = atLimit(s, *r);
     r->delta_rtime = change64(static_cast<uint64_t>(s.rtime), r->rtime);
     r->delta_wlastupdate = change64(static_cast<uint64_t>(s.wlastupdate), r->wlastupdate);
     r->delta_nread = change64(s.nread, r->nread);
@@ -142,7 +161,8 @@ int copy_diskinfo(int32_t slot, kstat_io_t s, const char* name, bool newBaseline
   r->rtime = static_cast<uint64_t>(s.rtime);
   r->wlastupdate = static_cast<uint64_t>(s.wlastupdate);
   if (!sameName) {
-    std::free(r->disk);
+    if (replaced) *replaced = r->disk;
+    else std::free(r->disk);
     r->disk = nameCopy;
     indexCurrent = false;
   }
@@ -162,6 +182,34 @@ int copy_diskinfo(int32_t slot, kstat_io_t s, const char* name, bool newBaseline
   return 0;
 }
 
+namespace {
+
+// What a walk changed, so that one that runs out of memory halfway leaves the table as it was:
+// each slot's record as it stood before the walk folded into it. Static, as a walk that needs
+// it is the one that cannot allocate; used under stateLock only.
+diskinfo before[kMaxDisks];
+
+// Puts back the records of slots 0 to folded - 1 (each name copied by this walk released), and
+// the count and index state of the walk before.
+void undoWalk(int32_t folded, int32_t previous, bool wasIndexed) {
+  for (int32_t j = 0; j < folded; ++j) {
+    diskinfo* r = disk_io_info[j];
+    if (r->disk != before[j].disk) std::free(r->disk);
+    *r = before[j];
+  }
+  n_disks = previous;
+  indexCurrent = wasIndexed;
+}
+
+// Releases the names that the walk's folds replaced; the walk went through.
+void keepWalk(int32_t folded) {
+  for (int32_t j = 0; j < folded; ++j) {
+    if (disk_io_info[j]->disk != before[j].disk) std::free(before[j].disk);
+  }
+}
+
+}  // namespace
+
 int fetch_kstat_disk_info() {
   QZR_TRACE(site(), 2, "Entry -- fixed to report all types of disks (SCSCI, IDE, FD...)");
   if (inited == 0) {
@@ -171,11 +219,14 @@ int fetch_kstat_disk_info() {
   int32_t i = 0;
   kstat_ctl_t* kc = kstat_open();
   if (!kc) {
-    QZR_TRACE(site(), 0, "kstat_open failed (errno %d); the disk figures stay as they were", errno);
+    const int openErrno = errno;
+    QZR_TRACE(site(), 0, "kstat_open failed (errno %d); the disk figures stay as they were",
+              openErrno);
     QZR_TRACE(site(), 2, "Exit");
-    return -1;
+    return openErrno == ENOMEM ? kWalkNoMemory : -1;
   }
   const int32_t previous = n_disks;  // the slots the walk before filled
+  const bool wasIndexed = indexCurrent;
   bool full = false;
   for (kstat_t* ks = kc->kc_chain; ks; ks = ks->ks_next) {
     if (ks->ks_type != KSTAT_TYPE_IO) continue;
@@ -201,11 +252,15 @@ int fetch_kstat_disk_info() {
         break;
       }
       if (!disk_io_info[i]) {
-        disk_io_info[i] = static_cast<diskinfo*>(std::calloc(1, sizeof(diskinfo)));
+        disk_io_info[i] = static_cast<diskinfo*>(mem::allocateZeroed(1, sizeof(diskinfo)));
         if (!disk_io_info[i]) {
-          QZR_TRACE(site(), 0, "cannot allocate the record of disk %s; it is left out of this walk",
+          QZR_TRACE(site(), 0,
+                    "cannot allocate the record of disk %s; the disk figures stay as they were",
                     ks->ks_name);
-          continue;
+          undoWalk(i, previous, wasIndexed);
+          kstat_close(kc);
+          QZR_TRACE(site(), 2, "Exit");
+          return kWalkNoMemory;
         }
       }
       n_disks = i + 1;
@@ -214,8 +269,18 @@ int fetch_kstat_disk_info() {
     // the later ones moved down), or none, has nothing to compare against.
     const diskinfo* r = disk_io_info[i];
     const bool changedHands = i >= previous || !r->disk || std::strcmp(r->disk, ks->ks_name) != 0;
-    if (copy_diskinfo(i, io, ks->ks_name, sampled && changedHands) == 0) ++i;
+    before[i] = *r;
+    char* replaced;
+    if (copy_diskinfo(i, io, ks->ks_name, sampled && changedHands, &replaced) != 0) {
+      // Out of memory: a disk left out would shift the later ones into other slots.
+      undoWalk(i, previous, wasIndexed);
+      kstat_close(kc);
+      QZR_TRACE(site(), 2, "Exit");
+      return kWalkNoMemory;
+    }
+    ++i;
   }
+  keepWalk(i);
   n_disks = i;
   sampled = true;
   if (n_disks != previous) indexCurrent = false;
@@ -242,7 +307,7 @@ int fetch_kstat_disk_info() {
   return 0;
 }
 
-void fetch_kstat_ifnecessary() {
+bool fetch_kstat_ifnecessary() {
   QZR_TRACE(site(), 2, "Entry");
   // The decision and the walk under one hold: a second caller waits, then finds the walk done.
   std::lock_guard<std::mutex> guard(stateLock);
@@ -254,9 +319,9 @@ void fetch_kstat_ifnecessary() {
     QZR_TRACE(site(), 2, "no need to perform kstat at this time %lu \n",
               static_cast<unsigned long>(now));
     QZR_TRACE(site(), 2, "Exit");
-    return;
+    return true;
   }
-  const int32_t before = interval_between_last_fetches;
+  const int32_t earlier = interval_between_last_fetches;
   if (rc != 0) {
     // No time to measure from: walk so the counters stay fresh, but the period has no length.
     QZR_TRACE(site(), 1, "gettimeofday returned %d; the time since the latest walk is unknown", rc);
@@ -267,8 +332,10 @@ void fetch_kstat_ifnecessary() {
     interval_between_last_fetches = static_cast<int32_t>(static_cast<uint32_t>(difference));
   }
   QZR_TRACE(site(), 2, "updating interval = %d", interval_between_last_fetches);
-  if (fetch_kstat_disk_info() != 0) interval_between_last_fetches = before;
+  const int walked = fetch_kstat_disk_info();
+  if (walked != 0) interval_between_last_fetches = earlier;
   QZR_TRACE(site(), 2, "Exit");
+  return walked != kWalkNoMemory;
 }
 
 namespace {
@@ -285,6 +352,14 @@ float busyPercentage(const diskinfo& r, const char* zeroRecord) {
 }
 
 double d(float v) { return static_cast<double>(v); }
+
+// The changes each metric is worked out from, as kAtLimit* bits (the operation counts are 32
+// bits wide and wrap, so they reach no limit).
+constexpr uint32_t kBytes = kAtLimitRead | kAtLimitWritten;
+constexpr uint32_t kMetricNeeds[] = {
+    kAtLimitRead, kAtLimitWritten, kBytes, 0, 0, 0,  // bytes, then operations, per second
+    kAtLimitTime, kAtLimitTime | kBytes, kAtLimitTime | kBytes,  // busy percentages
+    kBytes, kAtLimitTime};                                       // per transfer
 
 // One metric from a copy of a disk's record and the interval of the walk that stored it.
 float metricOf(const diskinfo& r, int32_t metric, int32_t interval) {
@@ -405,6 +480,10 @@ float get_disk_data(const char* name, int32_t metric) {
     QZR_TRACE(site(), 2, " calculating metrics for %s", shown);
     if (static_cast<uint32_t>(metric) > 10) {
       QZR_TRACE(site(), 0, "unable to compute metric %d", metric);
+    } else if (found.atLimit & kMetricNeeds[metric]) {
+      // A counter at its limit grew by an unknown amount: no figure beats a wrong one.
+      QZR_TRACE(site(), 1, "a counter of disk %s is at its limit; returning -1", shown);
+      result = -1.0f;
     } else {
       result = metricOf(found, metric, interval);
     }

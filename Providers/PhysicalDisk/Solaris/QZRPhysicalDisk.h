@@ -46,14 +46,28 @@ struct diskinfo {
   float delta_totBytes;
   float delta_wlastupdate;
   char* disk;  // owned copy of the disk's name; null until the slot is first folded
+  // The changes that a counter at its limit (or come from one) makes meaningless: kAtLimit*
+  // bits, set by a fold that compared against the walk before.
+  uint32_t atLimit;
 };
 
-// The refresh: walks the statistics when at least 11 seconds have passed since the latest walk.
-// Takes stateLock for the decision and the walk together.
-void fetch_kstat_ifnecessary();
+// Bits of diskinfo::atLimit. Our statistics library gives a counter that does not fit as the
+// largest value of its type (bytes 2^64 - 1, times 2^63 - 1 ns), so its change says nothing.
+constexpr uint32_t kAtLimitRead = 1;     // nread
+constexpr uint32_t kAtLimitWritten = 2;  // nwritten
+constexpr uint32_t kAtLimitTime = 4;     // rtime or wlastupdate
 
-// One walk of the statistics chain. Returns 0, or -1 when no handle could be opened (then
-// nothing changed). The caller holds stateLock, as do the two below.
+// The refresh: walks the statistics when at least 11 seconds have passed since the latest walk.
+// Takes stateLock for the decision and the walk together. False when a walk was due and ran out
+// of memory (the table then stays as it was, and the next refresh walks again).
+bool fetch_kstat_ifnecessary();
+
+// What fetch_kstat_disk_info returns when it ran out of memory: no handle (kstat_open failed
+// with ENOMEM), or no record or name copy for a disk.
+constexpr int kWalkNoMemory = -2;
+
+// One walk of the statistics chain. Returns 0; -1 when no handle could be opened, or
+// kWalkNoMemory: then nothing changed. The caller holds stateLock, as do the two below.
 int fetch_kstat_disk_info();
 
 void initialize_disk_info();
@@ -61,11 +75,14 @@ void initialize_disk_info();
 // Folds one sample into the record of slot `slot` and stores a copy of the name. With
 // `newBaseline` the sample only becomes the counters the next walk compares against: every
 // change of this period is 0. Returns 0, or -1 when the name cannot be copied (the record is
-// then unchanged).
-int copy_diskinfo(int32_t slot, kstat_io_t sample, const char* name, bool newBaseline);
+// then unchanged). The name the slot held before is released, or handed to *replaced where that
+// is given (null when the name stayed).
+int copy_diskinfo(int32_t slot, kstat_io_t sample, const char* name, bool newBaseline,
+                  char** replaced = nullptr);
 
 // One metric of one disk from the stored changes: -1.0 while they are not usable (first walk, or
-// an interval that is not positive), 0.0 for an unknown disk or metric or a guarded case. Takes
+// an interval that is not positive) or when a change it needs came from a counter at its limit,
+// 0.0 for an unknown disk or metric or a guarded case. Takes
 // stateLock to copy the interval and the disk's record, and works out the metric after.
 float get_disk_data(const char* name, int32_t metric);
 

@@ -37,18 +37,21 @@ bool copyNames(std::vector<std::optional<std::string>>& names) {
   }
 }
 
-// One getter: the metric of the named disk, 0.0 when no name was given or its characters could
-// not be had. The caller's name goes into the records, so each method traces as itself.
+// One getter: the metric of the named disk, 0.0 when no name was given, -1.0 when its
+// characters could not be had (out of memory: an exception is then pending). The caller's name
+// goes into the records, so each method traces as itself.
 jfloat diskQuery(JNIEnv* env, jstring name, int32_t metric, const char* function,
                  bool namesXfers = false) {
   QZR_TRACE_AS(site(), function, 2, "Entry");
   float value = 0.0f;
   {
     qzr::jni::UtfChars chars(env, name);
-    if (!chars.get()) {
-      QZR_TRACE_AS(site(), function, 1,
-                   name ? "The disk name's characters could not be had; returning 0"
-                        : "No disk name given; returning 0");
+    if (!chars.get() && name) {
+      QZR_TRACE_AS(site(), function, 0,
+                   "The disk name's characters could not be had; returning -1");
+      value = -1.0f;
+    } else if (!chars.get()) {
+      QZR_TRACE_AS(site(), function, 1, "No disk name given; returning 0");
     } else {
       if (namesXfers) QZR_TRACE_AS(site(), function, 2, "getNumDiskXfers for %s ", chars.get());
       value = get_disk_data(chars.get(), metric);
@@ -73,7 +76,10 @@ JNIEXPORT jobjectArray JNICALL
 Java_com_halvex_zelmox_ep_providers_QZRPhysicalDisk_getPhysicalDisks(JNIEnv* env, jobject) {
   qzr::jni::LocalRef<jclass> stringClass(env, env->FindClass("java/lang/String"));
   QZR_TRACE(site(), 2, "Entry");
-  fetch_kstat_ifnecessary();
+  if (!fetch_kstat_ifnecessary()) {
+    QZR_TRACE(site(), 0, "No memory to walk the disks; returning null");
+    return nullptr;
+  }
   std::vector<std::optional<std::string>> names;
   if (!copyNames(names)) {
     QZR_TRACE(site(), 0, "No memory to copy the names of the disks; returning null");

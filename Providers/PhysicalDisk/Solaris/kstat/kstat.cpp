@@ -17,7 +17,9 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -128,6 +130,21 @@ bool number(std::string_view w, unsigned long long& v) {
   return qzr::scan::unsignedNumber(w, v) && w.empty();
 }
 
+// A count of sectors in bytes: the largest value where the product would not fit, which the disk
+// library takes for a counter at its limit.
+uint64_t sectorBytes(unsigned long long sectors) {
+  unsigned long long bytes;
+  if (__builtin_mul_overflow(sectors, 512ull, &bytes)) return UINT64_MAX;
+  return bytes;
+}
+
+// Milliseconds in nanoseconds, at most the largest hrtime_t (likewise a counter at its limit).
+hrtime_t nanoseconds(unsigned long long ms) {
+  constexpr unsigned long long kMost = static_cast<unsigned long long>(INT64_MAX) / 1000000u;
+  if (ms > kMost) return INT64_MAX;
+  return static_cast<hrtime_t>(ms * 1000000u);
+}
+
 // One line: major, minor, name and either the full layout (eleven counters or more: reads,
 // reads merged, sectors read, ms reading, writes, writes merged, sectors written, ms writing,
 // in flight, ms doing I/O, ...) or the short one of old kernels' partitions (reads, sectors
@@ -147,15 +164,15 @@ bool parseLine(std::string_view text, Line& line) {
   line.io = kstat_io_t{};
   if (counters == 11) {
     line.io.reads = static_cast<uint32_t>(v[0]);  // the kernel's counter may be wider
-    line.io.nread = v[2] * 512u;                   // 512-byte sectors, whatever the device's
+    line.io.nread = sectorBytes(v[2]);             // 512-byte sectors, whatever the device's
     line.io.writes = static_cast<uint32_t>(v[4]);
-    line.io.nwritten = v[6] * 512u;
-    line.io.rtime = static_cast<hrtime_t>(v[9] * 1000000u);  // milliseconds to nanoseconds
+    line.io.nwritten = sectorBytes(v[6]);
+    line.io.rtime = nanoseconds(v[9]);
   } else {
     line.io.reads = static_cast<uint32_t>(v[0]);
-    line.io.nread = v[1] * 512u;
+    line.io.nread = sectorBytes(v[1]);
     line.io.writes = static_cast<uint32_t>(v[2]);
-    line.io.nwritten = v[3] * 512u;
+    line.io.nwritten = sectorBytes(v[3]);
   }
   return true;
 }
@@ -173,6 +190,8 @@ struct Whole {
 std::vector<Whole> wholeDevices() {
   std::vector<Whole> found;
   if (DIR* d = qzr::procfs::opendir("/sys/block")) {
+    // Closed however the scan ends, out of memory too.
+    const std::unique_ptr<DIR, int (*)(DIR*)> closer(d, ::closedir);
     const int fd = ::dirfd(d);
     std::string device;
     while (dirent* e = ::readdir(d)) {
@@ -184,7 +203,6 @@ std::vector<Whole> wholeDevices() {
       bool backed = ::fstatat(fd, device.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
       found.push_back(Whole{e->d_name, backed});
     }
-    ::closedir(d);
   }
   std::sort(found.begin(), found.end());
   return found;
@@ -201,12 +219,16 @@ const char* deviceClass(const std::vector<Whole>& whole, std::string_view name) 
   return at->backed ? "disk" : "virtual";
 }
 
-// The block drivers of /proc/devices, by major number.
+// The block drivers of /proc/devices, by major number; none when the file cannot be read. Out of
+// memory it throws std::bad_alloc, as the rest of the handle's making does: drivers missing for
+// that reason would name every module "unknown".
 std::vector<std::pair<unsigned long long, std::string>> blockDrivers() {
   std::vector<std::pair<unsigned long long, std::string>> drivers;
   // Read only when the devices change, so its buffer need not outlive the call.
   qzr::WholeFile text(4096);
-  if (text.read("/proc/devices") != qzr::ReadResult::ok) return drivers;
+  const qzr::ReadResult read = text.read("/proc/devices");
+  if (read == qzr::ReadResult::noMemory) throw std::bad_alloc();
+  if (read != qzr::ReadResult::ok) return drivers;
   std::string_view rest = text.text();
   bool block = false;
   while (!rest.empty()) {
@@ -273,7 +295,9 @@ std::vector<Entry> chain;  // the entries of the handle being made
 // Reads /proc/diskstats into `chain`. False (errno set) when the file cannot be opened or read
 // to its end: counters of only some devices would look like vanished disks.
 bool openDiskstats() {
-  if (diskstats.read("/proc/diskstats") != qzr::ReadResult::ok) return false;
+  const qzr::ReadResult read = diskstats.read("/proc/diskstats");
+  if (read == qzr::ReadResult::noMemory) throw std::bad_alloc();
+  if (read != qzr::ReadResult::ok) return false;
   timespec now{};
   ::clock_gettime(CLOCK_MONOTONIC, &now);
   const hrtime_t taken = static_cast<hrtime_t>(now.tv_sec) * 1000000000 + now.tv_nsec;

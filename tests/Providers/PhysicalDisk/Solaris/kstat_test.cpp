@@ -11,10 +11,13 @@
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
+#include <iostream>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "allocation_failure.h"
 #include "kstat.h"
 #include "kstat_sources.h"
 #include "test_support.h"
@@ -147,6 +150,22 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"BeyondSixtyFourBits",
                  "8 0 sda 18446744073709551616 0 2 0 99999999999999999999999 0 4 0 0 5 0\n",
                  "sda", {2 * 512, 4 * 512, kAll32, kAll32, 5 * kMs, 0}},
+        // Bytes and nanoseconds that do not fit stop at the largest value of their type; the
+        // largest counts that fit are converted exactly.
+        LineCase{"LargestSectorsThatFit",
+                 "8 0 sda 1 0 36028797018963967 0 3 0 36028797018963967 0 0 9223372036854 0\n",
+                 "sda", {UINT64_MAX - 511, UINT64_MAX - 511, 1, 3, 9223372036854 * kMs, 0}},
+        LineCase{"SectorsAndMillisecondsPastTheProducts",
+                 "8 0 sda 1 0 36028797018963968 0 3 0 18446744073709551615 0 0 9223372036855 0\n",
+                 "sda", {UINT64_MAX, UINT64_MAX, 1, 3, INT64_MAX, 0}},
+        LineCase{"SaturatedCounts",
+                 "8 0 sda 1 0 18446744073709551616 0 3 0 99999999999999999999 0 0 "
+                 "18446744073709551617 0\n",
+                 "sda", {UINT64_MAX, UINT64_MAX, 1, 3, INT64_MAX, 0}},
+        LineCase{"ShortLayoutPastTheProduct",
+                 "3 1 hda1 11 36028797018963968 33 9223372036854775807\n", "hda1",
+                 {UINT64_MAX, UINT64_MAX, 11, 33, 0, 0}},
+        LineCase{"LoneMinus", "8 0 sda 1 0 - 0 3 0 4 0 0 5 0\n", nullptr, {}},
         LineCase{"MinusSign", "8 0 sda -1 0 2 0 3 0 4 0 0 5 0\n", nullptr, {}},
         LineCase{"PlusSign", "8 0 sda +1 0 2 0 3 0 4 0 0 5 0\n", nullptr, {}},
         LineCase{"CharactersAfterTheDigits", "8 0 sda 1 0 2x 0 3 0 4 0 0 5 0\n", nullptr, {}},
@@ -362,6 +381,52 @@ TEST_F(Diskstats, ManyDevices) {
 }
 
 // The chain a test sets is handed out as set, read failures included.
+// Out of memory anywhere in the making of a handle: null with errno ENOMEM and nothing held.
+// Each run reads through the other of two equal trees, so the devices are classified afresh
+// every time (the class lookup allocates too).
+TEST_F(Diskstats, OutOfMemoryGivesNoHandle) {
+  TempDir trees[2];
+  for (TempDir& dir : trees) {
+    wholeDisk(dir, "sda");
+    dir.write("proc/devices", "Block devices:\n  8 sd\n");
+    dir.write("proc/diskstats",
+              " 8 0 sda 1 0 2 0 3 0 4 0 0 5 0\n 8 1 sda1 1 0 2 0 3 0 4 0 0 5 0\n");
+  }
+  std::optional<ProcRoot> root;
+  int next = 0;
+  root.emplace(trees[next].path());
+  const std::vector<Seen> want = {Seen{"sda", "disk", "sd", kIo},
+                                  Seen{"sda1", "partition", "sd", kIo}};
+  kstat_ctl_t* kc = nullptr;
+  int error = 0;
+  const long points = qzr::test::sweepAllocations(
+      [&] {
+        errno = 0;
+        kc = kstat_open();
+        error = errno;
+      },
+      [&](long n, bool failed) {
+        if (kc) {
+          std::vector<Seen> got;
+          for (kstat_t* ks = kc->kc_chain; ks; ks = ks->ks_next) {
+            kstat_io_t io{};
+            EXPECT_EQ(kstat_read(kc, ks, &io), 0);
+            got.push_back(Seen{ks->ks_name, ks->ks_class, ks->ks_module, io});
+          }
+          kstat_close(kc);
+          EXPECT_EQ(got, want) << n;
+        } else {
+          EXPECT_TRUE(failed) << n;
+          EXPECT_EQ(error, ENOMEM) << n;
+        }
+        EXPECT_EQ(qzr::kstat::openHandles(), 0) << n;
+        next = 1 - next;
+        root.reset();
+        root.emplace(trees[next].path());
+      });
+  std::cout << "[ points   ] kstat_open over /proc/diskstats: " << points << " failure points\n";
+}
+
 TEST(SetChain, IsHandedOutAsSet) {
   const qzr::kstat::SetEntry entries[2] = {
       {KSTAT_TYPE_NAMED, "cpu", "cpu_stat0", "misc", {}, false},
