@@ -58,7 +58,7 @@ static void make_crc_table() noexcept {
 // Makes sure crc_table is filled before it is read.
 static inline void ensure_crc_table() noexcept {
   if (crc_table_computed.load(std::memory_order_acquire)) return;
-  // The host calls from one thread at a time, but a function-local static
+  // Several threads may ask at once: a function-local static
   // costs nothing after the first call and keeps a concurrent first call
   // from reading a half-filled table.
   static const bool filled = (make_crc_table(), true);
@@ -448,11 +448,10 @@ unsigned char* alignedBlock(unsigned char* raw) noexcept {
 
 // Reads the file at `path` to its end, or to the first read error, and
 // returns the raw register after its last byte, starting from `start`;
-// 0 when the file cannot be opened (errno as open left it), and 0 with errno
-// ENOMEM and a level 0 record under `function` when a file larger than the
-// stack buffer finds no memory for its block buffer.
-static uint32_t update_crc(uint32_t start, const char* path, const char* function,
-                           bool regularOnly = false) noexcept {
+// 0 when the file cannot be opened (errno as open left it). A file larger
+// than the stack buffer that finds no memory for its block buffer is read on
+// through the stack buffer: slower, the same value.
+static uint32_t update_crc(uint32_t start, const char* path, bool regularOnly = false) noexcept {
   int flags = O_RDONLY | O_CLOEXEC;
   // Non-blocking, so that opening a FIFO does not wait for a writer; it changes nothing for the
   // regular file that is then read.
@@ -481,6 +480,7 @@ static uint32_t update_crc(uint32_t start, const char* path, const char* functio
   unsigned char* buf = small;
   size_t cap = sizeof small;
   std::unique_ptr<unsigned char, FreeDeleter> big;
+  bool askedForBig = false;
 
   uint32_t crc = start;
   for (;;) {
@@ -491,16 +491,10 @@ static uint32_t update_crc(uint32_t start, const char* path, const char* functio
     }
     if (got == 0) break;
     crc = qzr::crc::update(crc, buf, static_cast<size_t>(got));
-    if (!big && static_cast<size_t>(got) == cap) {
+    if (!askedForBig && static_cast<size_t>(got) == cap) {
+      askedForBig = true;
       big.reset(static_cast<unsigned char*>(qzr::mem::allocate(qzr::crc::kReadBlock + 63)));
-      if (!big) {
-        ::close(fd);
-        QZR_TRACE_AS(qzr::file::kSite, function, 0,
-                     "No memory for a read buffer of %lu bytes for %s.",
-                     static_cast<unsigned long>(qzr::crc::kReadBlock), path);
-        errno = ENOMEM;
-        return 0;
-      }
+      if (!big) continue;  // no memory: the stack buffer serves on
       buf = alignedBlock(big.get());
       cap = qzr::crc::kReadBlock;
       // Larger read-ahead for a long uncached file; fails harmlessly on
@@ -515,12 +509,12 @@ static uint32_t update_crc(uint32_t start, const char* path, const char* functio
 // The file's CRC-32 with the zero rule; see crc4.h. Nothing in the walk
 // throws, so no exception can leave the library.
 uint32_t qzr::crc::regularFileCrc32(const char* path) noexcept {
-  const uint32_t v = update_crc(0xFFFFFFFFu, path, "regularFileCrc32", true);
+  const uint32_t v = update_crc(0xFFFFFFFFu, path, true);
   return v == 0 ? 0 : v ^ 0xFFFFFFFFu;
 }
 
 uint32_t compute_crc32(const char* path) noexcept {
-  const uint32_t v = update_crc(0xFFFFFFFFu, path, "compute_crc32");
+  const uint32_t v = update_crc(0xFFFFFFFFu, path);
   // 0 before the complement (empty file, or a sum that cancels the
   // initial value) is reported as 0, the same as an unopenable file.
   return v == 0 ? 0 : v ^ 0xFFFFFFFFu;

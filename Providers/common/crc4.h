@@ -11,10 +11,10 @@
 // Reads the whole file at `path` and returns its CRC-32 (reflected
 // polynomial 0xEDB88320, initial value and final XOR 0xFFFFFFFF), except
 // that 0 is returned when the file cannot be opened (errno is left as the
-// failed open set it), when a file larger than 8 KiB finds no memory for
-// its read buffer (errno ENOMEM, with a level 0 record), and when the running
-// value before the final complement is 0 (so an empty file gives 0). A read
-// error ends the sum as if the file ended there. Never throws.
+// failed open set it) and when the running value before the final
+// complement is 0 (so an empty file gives 0). A read error ends the sum as if
+// the file ended there. With no memory for its large read buffer it reads on
+// through a small one on its stack: the same value. Never throws.
 extern "C" __attribute__((visibility("default"))) uint32_t compute_crc32(const char* path) noexcept;
 
 namespace qzr::crc {

@@ -181,10 +181,10 @@ TEST_F(TempDir, UnopenableGivesZeroAndKeepsErrno) {
 }
 
 // A file shorter than the first read's stack buffer allocates nothing; one that fills it has one
-// allocation, its block buffer, and without it the walk answers 0 with ENOMEM and a record,
-// rather than a value for part of the file.
-TEST_F(TempDir, NoBlockBufferGivesZeroWithItsRecord) {
-  const Bytes smallData = random_bytes(8191, 11), largeData = random_bytes(8192, 12);
+// allocation, its block buffer, and without it the stack buffer reads on: the same value, never
+// a value for part of the file.
+TEST_F(TempDir, NoBlockBufferStillGivesTheWholeSum) {
+  const Bytes smallData = random_bytes(8191, 11), largeData = random_bytes(300000, 12);
   const std::string small = write("small", smallData), large = write("large", largeData);
   for (const auto& entry :
        {std::pair<const char*, uint32_t (*)(const char*)>{"compute_crc32", compute_crc32},
@@ -194,31 +194,9 @@ TEST_F(TempDir, NoBlockBufferGivesZeroWithItsRecord) {
     EXPECT_EQ(qzr::test::sweepAllocations([&] { got = entry.second(small.c_str()); },
                                           [&](long, bool) { EXPECT_EQ(got, zlib_crc(smallData)); }),
               0);
-
-    qzr::test::TraceCapture capture;
-    int error = 0;
-    const long points = qzr::test::sweepAllocations(
-        [&] {
-          errno = 0;
-          got = entry.second(large.c_str());
-          error = errno;
-        },
-        [&](long, bool failed) {
-          if (!failed) {
-            EXPECT_EQ(got, zlib_crc(largeData));
-            return;
-          }
-          EXPECT_EQ(got, 0u);
-          EXPECT_EQ(error, ENOMEM);
-          const qzr::test::Record want{0, qzr::file::kSite.component, qzr::file::kSite.sourcePath,
-                                       entry.first, "none",
-                                       "No memory for a read buffer of %lu bytes for %s.",
-                                       "No memory for a read buffer of 262144 bytes for " + large +
-                                           "."};
-          EXPECT_EQ(capture.records(), std::vector<qzr::test::Record>{want});
-          capture.clear();
-        });
-    EXPECT_EQ(points, 1);
+    EXPECT_EQ(qzr::test::sweepAllocations([&] { got = entry.second(large.c_str()); },
+                                          [&](long, bool) { EXPECT_EQ(got, zlib_crc(largeData)); }),
+              1);
   }
 }
 
