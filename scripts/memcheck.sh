@@ -14,7 +14,7 @@ for t in build/bin/*_test; do
   log=$(mktemp)
   if QZR_TRACE_LEVEL=off valgrind --quiet --error-exitcode=99 --leak-check=full \
        --show-leak-kinds=definite,possible --errors-for-leak-kinds=definite,possible \
-       --child-silent-after-fork=yes --suppressions=tests/valgrind.supp "$t" --gtest_brief=1 > "$log" 2>&1; then
+       --child-silent-after-fork=yes --soname-synonyms=somalloc=nouserintercepts --suppressions=tests/valgrind.supp "$t" --gtest_brief=1 > "$log" 2>&1; then
     echo "clean"
   else
     echo "FAILED"

@@ -308,8 +308,18 @@ TEST(AllocationFailure, SweepMeetsEachAllocationOnce) {
       [&](long n, bool failed) {
         if (failed) failedAt.push_back(n);
       });
-  EXPECT_EQ(points, 3);
-  EXPECT_EQ(failedAt, (std::vector<long>{1, 2, 3}));
+  // C++ allocations are counted where the test program's operator new is the one in use (not
+  // under ThreadSanitizer, whose runtime keeps its own).
+  bool countsNew;
+  {
+    qzr::test::FailNthAllocation failing(1);
+    int* p = new (std::nothrow) int(0);
+    countsNew = failing.failed();
+    delete p;
+  }
+  EXPECT_EQ(points, countsNew ? 3 : 2);
+  const std::vector<long> want = countsNew ? std::vector<long>{1, 2, 3} : std::vector<long>{1, 2};
+  EXPECT_EQ(failedAt, want);
 
   qzr::test::TempDir dir;
   dir.write("proc/f", std::string(100, 'f'));
