@@ -8,13 +8,20 @@ bash scripts/setup.sh --tests
 cmake --preset default >/dev/null
 cmake --build --preset default -j"$(nproc)" >/dev/null
 status=0
+# Valgrind runs one thread at a time, so the timed cases of many threads (the interface and disk
+# tables under concurrent callers) prove nothing here and can crawl for minutes; AddressSanitizer
+# and ThreadSanitizer run them. The test programs' operator new is theirs (nouserintercepts), so
+# the allocation sweeps count here what they count in the other builds.
+skip='-DiskThreads.*:Concurrent.*'
 for t in build/bin/*_test; do
   [ -x "$t" ] || continue
   printf '%-40s ' "${t##*/}"
   log=$(mktemp)
   if QZR_TRACE_LEVEL=off valgrind --quiet --error-exitcode=99 --leak-check=full \
        --show-leak-kinds=definite,possible --errors-for-leak-kinds=definite,possible \
-       --child-silent-after-fork=yes --soname-synonyms=somalloc=nouserintercepts --suppressions=tests/valgrind.supp "$t" --gtest_brief=1 > "$log" 2>&1; then
+       --child-silent-after-fork=yes --soname-synonyms=somalloc=nouserintercepts \
+       --suppressions=tests/valgrind.supp "$t" --gtest_brief=1 --gtest_filter="$skip" \
+       > "$log" 2>&1; then
     echo "clean"
   else
     echo "FAILED"
