@@ -460,8 +460,7 @@ int readInterfaces(TableHold* built) {
   if (!rebuild.table || !rebuild.table->list) {
     rebuild.table = nullptr;  // no table at all, as when the list itself could not be had
     QZR_TRACE_AS(kSite, kGetNetworkInterfaces, 0,
-                 "Exit.  Failed to create new list for network interfaces.  "
-                 "Returning NULL object array.");
+                 "Exit.  Failed to create new list for network interfaces.  Returning NULL object array.");
     return -1;
   }
   LineReader file(kNetDev);
@@ -515,8 +514,7 @@ int readInterfaces(TableHold* built) {
     iface->status = statusOf(iface->name, sock.fd);
     if (add_elem(rebuild.table->list, iface) != 0) {
       QZR_TRACE_AS(kSite, kGetNetworkInterfaces, 0,
-                   "Exit.  Could not add element to network interface list.  "
-                   "Returning NULL object array.");
+                   "Exit.  Could not add element to network interface list.  Returning NULL object array.");
       releaseRecord(iface);
       return -1;
     }

@@ -508,8 +508,7 @@ int walkProcesses(uint64_t uptime, uint64_t jiffies, Visitor visit, void* contex
       continue;
     }
     QZR_TRACE_AS(kProcessSite, kGetProcessesName, 2,
-                 "PID %d: name: %s, basename: %s, arguments: %s, status: %s, PPID: %d, UID: %d, "
-                 "EUID: %d, GID: %d, EGID: %d, memUsed: %d, procTime: %f, terminal: %s",
+                 "PID %d: name: %s, basename: %s, arguments: %s, status: %s, PPID: %d, UID: %d, EUID: %d, GID: %d, EGID: %d, memUsed: %d, procTime: %f, terminal: %s",
                  v.pid, orEmpty(v.name), orEmpty(v.basename), orEmpty(v.arguments),
                  orEmpty(v.status), v.ppid, v.uid, v.euid, v.gid, v.egid, v.memUsed,
                  static_cast<double>(v.procTime), orEmpty(v.terminal));
