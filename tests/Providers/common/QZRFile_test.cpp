@@ -537,10 +537,14 @@ TEST(GetValues, EveryAllocationFailureLeavesAnErrorPending) {
     jobjectArray array = jni->strings(names);
     Java_com_halvex_zelmox_ep_providers_QZRFile_getValues(jni->env(), nullptr, target, array);
   };
+  // Each walk reads the files for their CRC, and the kernel may move their access time
+  // between walks (relatime, or a read that crosses a second), so that field is left out.
   auto fills = [&] {
     std::vector<std::vector<std::string>> out;
-    for (auto& call : jni->javaCalls()) {
-      if (call[0] == "fillData") out.push_back(call);
+    for (auto call : jni->javaCalls()) {
+      if (call[0] != "fillData") continue;
+      if (call.size() > 7) call[7] = "(atime)";
+      out.push_back(call);
     }
     return out;
   };

@@ -20,6 +20,7 @@ import java.nio.charset.Charset;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
+import java.time.Instant;
 import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.HashMap;
@@ -162,6 +163,13 @@ class QZRFileTest {
             others.add(socketPath);
 
             Map<String, Long> crcs = zlibCrcs(regular);
+            // Reading a file for its CRC may move its access time (relatime does while it is not
+            // after the change time); one an hour ahead stays put, so stat's later answer is the
+            // one the walk saw.
+            List<String> touch = new ArrayList<>(List.of("touch", "-a", "-d",
+                    "@" + Instant.now().plusSeconds(3600).getEpochSecond(), "--"));
+            for (Path p : regular) touch.add(p.toString());
+            run(touch.toArray(new String[0]));
             List<Path> all = new ArrayList<>(regular);
             all.addAll(others);
             String[] names = new String[all.size() + 1];
