@@ -16,25 +16,18 @@
 #include "allocation_failure.h"
 #include "fake_jni.h"
 #include "libQZRNetworkInterface.h"
+#include "network_test_support.h"
 #include "test_support.h"
-
-#define QZR_NET(m) Java_com_halvex_zelmox_ep_providers_QZRNetworkInterface_##m
 
 namespace {
 
 namespace net = qzr::network;
+using namespace qzr::test::network;  // NOLINT(google-build-using-namespace)
 using qzr::test::FakeJni;
 using qzr::test::ProcRoot;
 using qzr::test::Record;
 using qzr::test::TempDir;
 using qzr::test::TraceCapture;
-
-const std::string kPrefix = "Java_com_halvex_zelmox_ep_providers_QZRNetworkInterface_";
-const std::string kEnum = kPrefix + "getNetworkInterfaces";
-
-Record rec(int level, const std::string& function, const char* format, const std::string& text) {
-  return Record{level, net::kSite.component, net::kSite.sourcePath, function, "none", format, text};
-}
 
 // Twelve interfaces, more than a table holds without an index; "n\xFF" reaches Java converted,
 // so its record needs a second name.
@@ -49,15 +42,6 @@ std::string netDev() {
       "drop fifo colls carrier compressed\n";
   for (const auto& n : kNames) s += n + ": 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16\n";
   return s;
-}
-
-// The names of a table's list, head first.
-std::vector<std::string> namesOf(const net::InterfaceTable* table) {
-  std::vector<std::string> out;
-  if (!table || !table->list) return out;
-  for (const GenericElem* e = table->list->head; e; e = e->next)
-    out.push_back(static_cast<const net::ifaceStruct*>(e->data)->name);
-  return out;
 }
 
 TEST(NetworkAllocation, EnumerationFailsWholeWhereverMemoryRunsOut) {

@@ -21,13 +21,13 @@
 #include "QZRNetworkInterface.h"
 #include "fake_jni.h"
 #include "libQZRNetworkInterface.h"
+#include "network_test_support.h"
 #include "test_support.h"
-
-#define QZR_NET(m) Java_com_halvex_zelmox_ep_providers_QZRNetworkInterface_##m
 
 namespace {
 
 namespace net = qzr::network;
+using namespace qzr::test::network;  // NOLINT(google-build-using-namespace)
 using qzr::test::FakeJni;
 using qzr::test::ProcRoot;
 using qzr::test::TempDir;

@@ -17,38 +17,20 @@
 #include "QZRNetworkInterface.h"
 #include "fake_jni.h"
 #include "libQZRNetworkInterface.h"
+#include "network_test_support.h"
 #include "private_network.h"
 #include "test_support.h"
-
-#define QZR_NET(m) Java_com_halvex_zelmox_ep_providers_QZRNetworkInterface_##m
 
 namespace {
 
 namespace net = qzr::network;
+using namespace qzr::test::network;  // NOLINT(google-build-using-namespace)
 using qzr::test::FakeJni;
 using qzr::test::fixture;
 using qzr::test::ProcRoot;
 using qzr::test::Record;
 using qzr::test::TempDir;
 using qzr::test::TraceCapture;
-
-const std::string kPrefix = "Java_com_halvex_zelmox_ep_providers_QZRNetworkInterface_";
-const std::string kEnum = kPrefix + "getNetworkInterfaces";
-
-Record rec(int level, const std::string& function, const char* format, const std::string& text) {
-  return Record{level, net::kSite.component, net::kSite.sourcePath, function, "none", format, text};
-}
-Record rec(int level, const std::string& function, const char* text) {
-  return rec(level, function, text, text);
-}
-
-// Records of one function only, in order.
-std::vector<Record> of(const std::vector<Record>& all, const std::string& function) {
-  std::vector<Record> out;
-  std::copy_if(all.begin(), all.end(), std::back_inserter(out),
-               [&](const Record& r) { return r.function == function; });
-  return out;
-}
 
 // Drops the table, as at library load.
 void forgetTable() {
