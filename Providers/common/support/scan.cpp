@@ -44,6 +44,10 @@ bool magnitude(Cursor& c, unsigned long long limit, bool& negative, unsigned lon
   if (!q.more() || !isDigit(q.peek())) return false;
   v = 0;
   saturated = false;
+  // Eighteen digits stay below 10^18, under either limit: no test is needed for them. Kernel
+  // counters rarely have more.
+  for (int n = 0; n < 18 && q.more() && isDigit(q.peek()); ++n, q.next())
+    v = v * 10 + static_cast<unsigned>(q.peek() - '0');
   for (; q.more() && isDigit(q.peek()); q.next()) {
     const unsigned d = static_cast<unsigned>(q.peek() - '0');
     if (saturated || v > (limit - d) / 10) {
