@@ -51,7 +51,7 @@ import org.junit.jupiter.api.TestMethodOrder;
 @TestMethodOrder(MethodOrderer.OrderAnnotation.class)
 class ConcurrencyTest {
     /** How long the threads of one phase run. */
-    static final long PHASE_MILLIS = 3000;
+    static final long PHASE_MILLIS = 10_000;
     /** Threads against one library. */
     static final int THREADS = 4;
     /** Threads of the mixed phase, each cycling through all six libraries. */
