@@ -2,8 +2,9 @@
 # Runs every test: the host build (C++ tests, export checks, JVM tests on every installed JDK),
 # the C++ tests again under AddressSanitizer and UndefinedBehaviorSanitizer and under
 # ThreadSanitizer (the concurrent cases of the shared tables, CRC table and trace library), the
-# 32-bit big-endian PowerPC and 32-bit SPARC cross builds with their C++ tests under qemu; then
-# the C++ tests under valgrind's memcheck and every libFuzzer target for a bounded time.
+# 32-bit big-endian PowerPC and 32-bit SPARC cross builds with their C++ tests under qemu; the JVM
+# concurrency test against the sanitized libraries; then the C++ tests under valgrind's memcheck
+# and every libFuzzer target for a bounded time.
 set -eu
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh --tests
@@ -26,6 +27,10 @@ for preset in default asan tsan ppc sparc; do
   [ "${PIPESTATUS[0]}" = 0 ] || status=1
   count ' Passed +[0-9.]+ sec' '\*\*\*(Failed|Exception|Timeout)|Not Run'
 done
+echo "=== JVM concurrency test against the ASan+UBSan libraries"
+bash scripts/jvm-asan.sh 2>&1 | tee "$log"
+[ "${PIPESTATUS[0]}" = 0 ] || status=1
+count ' clean$' ' FAILED$'
 echo "=== C++ tests under valgrind's memcheck"
 bash scripts/memcheck.sh 2>&1 | tee "$log"
 [ "${PIPESTATUS[0]}" = 0 ] || status=1
