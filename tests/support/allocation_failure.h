@@ -5,7 +5,11 @@
 #ifndef QZR_ALLOCATION_FAILURE_H
 #define QZR_ALLOCATION_FAILURE_H
 
+#include <algorithm>
+#include <vector>
+
 #include "alloc.h"
+#include "test_support.h"
 
 namespace qzr::test {
 
@@ -36,6 +40,11 @@ long sweepAllocations(Call call, Check check, long most = 100000) {
     if (!failed) return n - 1;
   }
   return most;
+}
+
+// Whether a failing run told of it: a level 0 record among those it wrote.
+inline bool hasLevelZero(const std::vector<Record>& records) {
+  return std::any_of(records.begin(), records.end(), [](const Record& r) { return r.level == 0; });
 }
 
 }  // namespace qzr::test

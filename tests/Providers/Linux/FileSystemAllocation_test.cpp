@@ -20,18 +20,12 @@
 namespace {
 
 using qzr::test::FakeJni;
+using qzr::test::hasLevelZero;
 using qzr::test::fixture;
 using qzr::test::ProcRoot;
 using qzr::test::Record;
 using qzr::test::TraceCapture;
 using Elements = std::vector<std::optional<std::string>>;
-
-bool hasLevelZero(const std::vector<Record>& records) {
-  for (const Record& r : records) {
-    if (r.level == 0) return true;
-  }
-  return false;
-}
 
 TEST(FileSystemAllocation, GetMountPointsAnswersAllOrNull) {
   ProcRoot root(fixture("fs-three"));

@@ -512,9 +512,7 @@ TEST(CheckFileName, EveryAllocationFailureIsReported) {
         EXPECT_EQ(error, ENOMEM) << n;
         EXPECT_EQ(info.owner, nullptr) << n;
         EXPECT_EQ(info.modeBits, -7) << n;
-        bool told = false;
-        for (const Record& r : records) told |= r.level == 0;
-        EXPECT_TRUE(told) << n;
+        EXPECT_TRUE(qzr::test::hasLevelZero(records)) << n;
       });
   fileReset(&full);
   std::cout << "[ points   ] checkFileName of a 20000-byte file: " << points
@@ -572,9 +570,7 @@ TEST(GetValues, EveryAllocationFailureLeavesAnErrorPending) {
     EXPECT_EQ(jni->pendingException(), "java/lang/OutOfMemoryError") << n;
     ASSERT_LT(got.size(), full.size()) << n;
     EXPECT_TRUE(std::equal(got.begin(), got.end(), full.begin())) << n;
-    bool told = false;
-    for (const Record& r : records) told |= r.level == 0;
-    EXPECT_TRUE(told) << n;
+    EXPECT_TRUE(qzr::test::hasLevelZero(records)) << n;
   });
   EXPECT_GT(ended, 0);
   std::cout << "[ points   ] getValues over two files and a missing one: " << points

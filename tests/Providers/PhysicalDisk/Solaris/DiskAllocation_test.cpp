@@ -230,10 +230,7 @@ TEST_F(DiskAllocation, GettersGiveTheirMetricOrTheirFailureValue) {
               EXPECT_TRUE(failed) << method << " " << n;
               EXPECT_EQ(got, -1.0f) << method << " " << n;
               if (keep) {
-                EXPECT_NE(std::find_if(records.begin(), records.end(),
-                                       [](const Record& r) { return r.level == 0; }),
-                          records.end())
-                    << method << " " << n;
+                EXPECT_TRUE(qzr::test::hasLevelZero(records)) << method << " " << n;
               }
             } else {
               EXPECT_EQ(got, want) << method << " " << n;
