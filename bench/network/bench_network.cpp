@@ -10,9 +10,12 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <shared_mutex>
+#include <string>
 #include <vector>
 
 #include "QZRNetworkInterface.h"
+#include "libQZRNetworkInterface.h"
 
 namespace {
 
@@ -24,15 +27,15 @@ void library() {
   if (net::readInterfaces() != 0) return;
   const GenericList* list;
   {
-    const net::TableHold table;
-    list = table.get()->list;  // the latest until the next enumeration
+    const std::shared_lock<std::shared_mutex> hold(net::tableLock());
+    list = net::list;  // the latest until the next enumeration
   }
   for (const GenericElem* e = list->head; e; e = e->next) {
     const char* name = static_cast<const net::ifaceStruct*>(e->data)->name;
-    // The nine queries each hold the latest table and look the name up once.
+    // The nine queries each hold the table's lock and look the name up once.
     for (int q = 0; q < 9; ++q) {
-      const net::TableHold table;
-      sink += net::search_iface(table.get(), name)->inPackets;
+      const std::shared_lock<std::shared_mutex> hold(net::tableLock());
+      sink += net::search_iface(name)->inPackets;
     }
   }
 }
@@ -74,12 +77,12 @@ double median(std::vector<double> v) {
 int main() {
   int interfaces;
   {
-    net::TableHold built(net::TableHold::empty);
-    if (net::readInterfaces(&built) != 0) {
+    std::vector<std::string> names;
+    if (net::readInterfaces(&names) != 0) {
       std::fprintf(stderr, "/proc/net/dev could not be read\n");
       return 1;
     }
-    interfaces = built.get()->list->count;
+    interfaces = static_cast<int>(names.size());
   }
   int batch = 1;
   while (timeBatch(floorPass, batch) * batch < 5000 && batch < (1 << 20)) batch *= 2;

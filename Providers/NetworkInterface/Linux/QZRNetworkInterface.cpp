@@ -2,22 +2,17 @@
 // kernel's interface flags, and the process-wide table that the Java face lists and queries.
 #include "QZRNetworkInterface.h"
 
-#include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <linux/membarrier.h>
-#include <memory>
 #include <mutex>
 #include <net/if.h>
 #include <new>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
-#include <thread>
 #include <unistd.h>
 
 #include "alloc.h"
@@ -28,18 +23,36 @@
 
 namespace qzr::network {
 
-// Allocated once and never destroyed: the latest table outlives every call, as it always has, and
-// no record is written at exit for its release.
-TableSlot& current = *new TableSlot;  // see libQZRNetworkInterface.h
+GenericList* list = nullptr;  // see libQZRNetworkInterface.h
+bool indexed = false;
 
-InterfaceTable::~InterfaceTable() {
-  if (list) delete_list(list);
+// Both are built in static storage on first use and never destroyed: the table has always lived
+// until the process ends, and a namespace-scope object with a destructor would make the library
+// run code at load to register it.
+NameIndex& nameIndex() {
+  alignas(NameIndex) static unsigned char storage[sizeof(NameIndex)];
+  static NameIndex* const index = new (storage) NameIndex;
+  return *index;
+}
+
+std::shared_mutex& tableLock() {
+  alignas(std::shared_mutex) static unsigned char storage[sizeof(std::shared_mutex)];
+  static std::shared_mutex* const lock = new (storage) std::shared_mutex;
+  return *lock;
 }
 
 namespace {
 
 constexpr const char* kNetDev = "/proc/net/dev";
 constexpr int kLineSize = 4096;  // a longer line arrives in pieces, each taken for a line
+
+// The names under which the functions of this file write their records.
+constexpr const char* kProcnetdevVersion = "procnetdev_version";
+constexpr const char* kGetName = "get_name";
+constexpr const char* kGetFields = "get_fields";
+constexpr const char* kIfFetch = "if_fetch";
+constexpr const char* kSearchIface = "search_iface";
+constexpr const char* kIfaceDealloc = "ifaceDealloc";
 
 // The type word that the interface's name announces, with its detail record.
 const char* typeOf(const char* name) {
@@ -116,29 +129,47 @@ void releaseRecord(ifaceStruct* iface) {
 // table is made without one.
 constexpr int kWalkedUpTo = 8;
 
-// Indexes a table whose list is complete. Walking from the head, a name (its bytes, or the name
-// Java received) keeps the first record that bears it, so the index finds what a walk finds.
-// Out of memory, the table goes without an index and its lookups walk the list.
-void indexTable(InterfaceTable& table) {
-  if (table.list->count <= kWalkedUpTo) return;
+// Indexes `list` as it stands. Walking from the head, a name (its bytes, or the name Java
+// received) keeps the first record that bears it, so the index finds what a walk finds. Out of
+// memory, the table goes without an index and its lookups walk the list.
+void indexTable() {
+  NameIndex& byName = nameIndex();
+  byName.clear();
+  indexed = false;
+  if (!list || list->count <= kWalkedUpTo) return;
   try {
-    table.byName.reserve(static_cast<std::size_t>(table.list->count));
-    for (const GenericElem* e = table.list->head; e; e = e->next) {
+    byName.reserve(static_cast<std::size_t>(list->count));
+    for (const GenericElem* e = list->head; e; e = e->next) {
       const auto* iface = static_cast<const ifaceStruct*>(e->data);
       if (!iface || !iface->name) continue;
-      table.byName.emplace(iface->name, iface);
-      if (iface->javaName) table.byName.emplace(iface->javaName, iface);
+      byName.emplace(iface->name, iface);
+      if (iface->javaName) byName.emplace(iface->javaName, iface);
     }
-    table.indexed = true;
+    indexed = true;
   } catch (const std::bad_alloc&) {
-    table.byName.clear();
-    table.indexed = false;
+    byName.clear();
   }
 }
 
-// The first record from the head whose name, or the name Java received for it, is `name`.
-const ifaceStruct* walk(const GenericList* list, const char* name) {
-  for (const GenericElem* e = list->head; e; e = e->next) {
+// Copies the names of `list`, head first. False when there is no memory for that.
+bool copyNames(std::vector<std::string>& names) {
+  try {
+    names.clear();
+    if (!list) return true;
+    names.reserve(static_cast<std::size_t>(list->count));
+    for (const GenericElem* e = list->head; e; e = e->next)
+      names.emplace_back(static_cast<const ifaceStruct*>(e->data)->name);
+    return true;
+  } catch (const std::bad_alloc&) {
+    names.clear();
+    return false;
+  }
+}
+
+}  // namespace
+
+const ifaceStruct* walk(const GenericList* table, const char* name) {
+  for (const GenericElem* e = table->head; e; e = e->next) {
     const auto* iface = static_cast<const ifaceStruct*>(e->data);
     if (!iface || !iface->name) continue;
     if (std::strcmp(iface->name, name) == 0 ||
@@ -148,178 +179,21 @@ const ifaceStruct* walk(const GenericList* list, const char* name) {
   return nullptr;
 }
 
-// A query marks its table and then looks whether it is still the latest; an enumeration takes
-// the table out and then looks at the marks. Either the enumeration sees the mark or the query
-// sees the table gone, provided neither side's look passes ahead of its own write. Where the
-// kernel offers it, the enumeration makes every thread of the process pass a full barrier
-// (membarrier) before it looks, and the query needs only the compiler's ordering; elsewhere the
-// query's mark is a sequentially consistent store, which costs a full barrier on every query.
-const bool kernelBarrier = [] {
-#ifdef __NR_membarrier
-  return ::syscall(__NR_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
-#else
-  return false;
-#endif
-}();
-
-void mark(Reader& me, const InterfaceTable* table) {
-  if (kernelBarrier) {
-    me.reading.store(table, std::memory_order_relaxed);
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-  } else {
-    me.reading.store(table);
-  }
-}
-
-void barrierBeforeLooking() {
-#ifdef __NR_membarrier
-  // Once registered, the command does not fail.
-  if (kernelBarrier) ::syscall(__NR_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0);
-#endif
-}
-
-// This thread's Reader, listed in the slot from the thread's first read to its end.
-struct Registration {
-  Reader reader;
-  Registration() {
-    std::lock_guard<std::mutex> hold(current.lock);
-    reader.next = current.readers;
-    if (current.readers) current.readers->prev = &reader;
-    current.readers = &reader;
-  }
-  ~Registration() {
-    std::lock_guard<std::mutex> hold(current.lock);
-    if (reader.prev) reader.prev->next = reader.next;
-    else current.readers = reader.next;
-    if (reader.next) reader.next->prev = reader.prev;
-  }
-};
-
-// This thread's Reader, or null before its first read.
-thread_local Reader* mine = nullptr;
-
-// This thread's Reader. A query finds it with one look at the thread's storage; the
-// registration is made on the thread's first read.
-Reader* thisThread() {
-  if (!mine) {
-    thread_local Registration registration;
-    mine = &registration.reader;
-  }
-  return mine;
-}
-
-// Waits until no thread marks `table`; under the slot's lock (so no thread registers meanwhile),
-// after the table was taken out. A query holds its mark for one call, so this is short; a thread
-// that was put off the processor while marking is waited for more patiently. Where no other thread
-// has read, there is nothing to wait for, and no barrier to pass.
-void waitForReaders(const InterfaceTable* table) {
-  bool others = false;
-  for (const Reader* r = current.readers; r && !others; r = r->next) others = r != mine;
-  if (!others) return;
-  barrierBeforeLooking();
-  for (const Reader* r = current.readers; r; r = r->next) {
-    for (int tries = 0; r->reading.load() == table; ++tries) {
-      if (tries < 100)
-        std::this_thread::yield();
-      else
-        std::this_thread::sleep_for(std::chrono::microseconds(50));
-    }
-  }
-}
-
-}  // namespace
-
-// One enumeration's turn at the table. Construction waits for any other enumeration to publish,
-// sets `rebuilding` (queries from now on wait for the new table), takes the latest table out,
-// waits until no query reads it and releases it, so that its records are released before the
-// file is read again. publish() indexes what was built (null when the list could not be made),
-// marks it for the caller's hold where one is given, and makes it the latest; the destructor
-// publishes on the paths that fail.
-class Rebuild {
- public:
-  Rebuild() {
-    const InterfaceTable* previous = nullptr;
-    {
-      std::unique_lock<std::mutex> hold(current.lock);
-      current.published.wait(hold, [] { return !current.rebuilding.load(); });
-      current.rebuilding.store(true);
-      previous = current.table.exchange(nullptr);
-      if (previous) waitForReaders(previous);
-    }
-    delete previous;
-  }
-  ~Rebuild() { publish(nullptr); }
-  Rebuild(const Rebuild&) = delete;
-  Rebuild& operator=(const Rebuild&) = delete;
-
-  void publish(TableHold* built) {
-    if (published_) return;
-    published_ = true;
-    if (table) {
-      indexTable(*table);
-      if (built) built->adopt(table.get());
-    }
-    {
-      std::lock_guard<std::mutex> hold(current.lock);
-      current.table.store(table.release());
-      current.rebuilding.store(false);
-    }
-    current.published.notify_all();
-  }
-
-  std::unique_ptr<InterfaceTable> table;  // the one being built
-
- private:
-  bool published_ = false;
-};
-
-TableHold::TableHold() : reader_(thisThread()) {
-  Reader& me = *reader_;
-  if (me.holds++ > 0) {
-    table_ = me.reading.load(std::memory_order_relaxed);
-    return;
-  }
-  for (;;) {
-    const InterfaceTable* table = current.table.load();
-    mark(me, table);
-    if (!current.rebuilding.load() && current.table.load() == table) {
-      table_ = table;
-      return;
-    }
-    // An enumeration has begun: wait for its table, unmarked so that it need not wait for us.
-    me.reading.store(nullptr, std::memory_order_release);
-    std::unique_lock<std::mutex> hold(current.lock);
-    current.published.wait(hold, [] { return !current.rebuilding.load(); });
-  }
-}
-
-void TableHold::adopt(const InterfaceTable* table) {
-  reader_ = thisThread();
-  ++reader_->holds;
-  reader_->reading.store(table, std::memory_order_relaxed);
-  table_ = table;
-}
-
-TableHold::~TableHold() {
-  if (reader_ && --reader_->holds == 0)
-    reader_->reading.store(nullptr, std::memory_order_release);
-}
-
 int procnetdev_version(const char* line) {
-  QZR_TRACE(kSite, 2, "Entry");
+  QZR_TRACE_AS(kSite, kProcnetdevVersion, 2, "Entry");
   int vsn = 1;
   if (std::strstr(line, "compressed")) {
     vsn = 3;
   } else if (std::strstr(line, "bytes")) {
     vsn = 2;
   }
-  QZR_TRACE(kSite, 2, "Exit.  Returning %d", vsn);
+  QZR_TRACE_AS(kSite, kProcnetdevVersion, 2, "Exit.  Returning %d", vsn);
   return vsn;
 }
 
 const char* get_name(char* name, std::size_t size, const char* line) {
-  QZR_TRACE(kSite, 2, "Entry");
-  QZR_TRACE(kSite, 2, "Line from /proc/net/dev:  %s", line);
+  QZR_TRACE_AS(kSite, kGetName, 2, "Entry");
+  QZR_TRACE_AS(kSite, kGetName, 2, "Line from /proc/net/dev:  %s", line);
   const char* p = scan::skipSpace(line);
   std::size_t n = 0;
   auto put = [&](const char* from, const char* to) {
@@ -344,13 +218,13 @@ const char* get_name(char* name, std::size_t size, const char* line) {
     ++p;
   }
   if (size > 0) name[n] = '\0';
-  QZR_TRACE(kSite, 2, "Exit.  Returning device name %s, properties %s", size > 0 ? name : "", p);
+  QZR_TRACE_AS(kSite, kGetName, 2, "Exit.  Returning device name %s, properties %s", size > 0 ? name : "", p);
   return p;
 }
 
 void get_fields(int vsn, const char* text, ifaceStruct* iface) {
-  QZR_TRACE(kSite, 2, "Entry");
-  QZR_TRACE(kSite, 2, "VSN = %d", vsn);
+  QZR_TRACE_AS(kSite, kGetFields, 2, "Entry");
+  QZR_TRACE_AS(kSite, kGetFields, 2, "VSN = %d", vsn);
   // The columns each layout reads, in order; null slots are read and dropped. The trailing
   // columns that no field needs are not read at all.
   long long* const layout3[] = {&iface->inBytes,    &iface->inPackets,     &iface->inPacketsErr,
@@ -382,7 +256,7 @@ void get_fields(int vsn, const char* text, ifaceStruct* iface) {
       count = std::size(layout1);
       break;
     default:
-      QZR_TRACE(kSite, 1, "VSN variable %d, did not match switch cases.", vsn);
+      QZR_TRACE_AS(kSite, kGetFields, 1, "VSN variable %d, did not match switch cases.", vsn);
       break;
   }
   // Each value is stored as it is read; the first one that does not parse ends the line.
@@ -396,14 +270,14 @@ void get_fields(int vsn, const char* text, ifaceStruct* iface) {
     iface->inBytes = -1;
     iface->outBytes = -1;
   }
-  QZR_TRACE(kSite, 2, "Exit.");
+  QZR_TRACE_AS(kSite, kGetFields, 2, "Exit.");
 }
 
 int if_fetch(const char* name, int sock) {
-  QZR_TRACE(kSite, 2, "Entry");
+  QZR_TRACE_AS(kSite, kIfFetch, 2, "Entry");
   const int fd = sock >= 0 ? sock : openSocket();
   if (fd < 0) {
-    QZR_TRACE(kSite, 0, "Exit.  Socket initialization failed.  Returning -1.");
+    QZR_TRACE_AS(kSite, kIfFetch, 0, "Exit.  Socket initialization failed.  Returning -1.");
     return -1;
   }
   // The request holds IFNAMSIZ bytes, terminator included: a longer name is no interface of
@@ -417,48 +291,54 @@ int if_fetch(const char* name, int sock) {
   }
   if (fd != sock) ::close(fd);
   if (rc < 0) {
-    QZR_TRACE(kSite, 0, "Exit.  Failed setting socket control flags.  Returning -1.");
+    QZR_TRACE_AS(kSite, kIfFetch, 0, "Exit.  Failed setting socket control flags.  Returning -1.");
     return -1;
   }
   // The word is 16 bits unsigned: a top bit set (IFF_DYNAMIC) is a flag, not a failure.
   const int flags = static_cast<unsigned short>(request.ifr_flags);
-  QZR_TRACE(kSite, 2, "Exit.  Returning %d.", flags);
+  QZR_TRACE_AS(kSite, kIfFetch, 2, "Exit.  Returning %d.", flags);
   return flags;
 }
 
-const ifaceStruct* search_iface(const InterfaceTable* table, const char* ifaceName) {
-  QZR_TRACE(kSite, 2, "Entry");
-  if (table && table->list && table->list->count > 0 && ifaceName) {
+const ifaceStruct* search_iface(const char* ifaceName) {
+  QZR_TRACE_AS(kSite, kSearchIface, 2, "Entry");
+  if (list && list->count > 0 && ifaceName) {
     const ifaceStruct* iface = nullptr;
-    if (table->indexed) {
-      const auto found = table->byName.find(std::string_view(ifaceName));
-      if (found != table->byName.end()) iface = found->second;
+    if (indexed) {
+      const NameIndex& byName = nameIndex();
+      const auto found = byName.find(std::string_view(ifaceName));
+      if (found != byName.end()) iface = found->second;
     } else {
-      iface = walk(table->list, ifaceName);
+      iface = walk(list, ifaceName);
     }
     if (iface) {
-      QZR_TRACE(kSite, 2, "Exit.  ifaceName found.  Returning ifaceStruct");
+      QZR_TRACE_AS(kSite, kSearchIface, 2, "Exit.  ifaceName found.  Returning ifaceStruct");
       return iface;
     }
   }
-  QZR_TRACE(kSite, 1, "Exit.  List is NULL.  Returning NULL");
+  QZR_TRACE_AS(kSite, kSearchIface, 1, "Exit.  List is NULL.  Returning NULL");
   return nullptr;
 }
 
 void ifaceDealloc(void* p) {
-  QZR_TRACE(kSite, 2, "Entry");
+  QZR_TRACE_AS(kSite, kIfaceDealloc, 2, "Entry");
   if (p) releaseRecord(static_cast<ifaceStruct*>(p));
-  QZR_TRACE(kSite, 2, "Exit");
+  QZR_TRACE_AS(kSite, kIfaceDealloc, 2, "Exit");
 }
 
-int readInterfaces(TableHold* built) {
-  QZR_TRACE_AS(kSite, kGetNetworkInterfaces, 2, "Entry");
+namespace {
+
+// Releases the previous table and builds the next one in `list` from /proc/net/dev; the caller
+// holds tableLock() exclusive. 0, or -1 after the failure record, `list` then holding what was
+// made so far (null when the list itself could not be had).
+int rebuild() {
   int vsn = 1;
-  Rebuild rebuild;  // the previous table is released here
-  rebuild.table.reset(new (std::nothrow) InterfaceTable);
-  if (rebuild.table) rebuild.table->list = new_list(ifaceDealloc);
-  if (!rebuild.table || !rebuild.table->list) {
-    rebuild.table = nullptr;  // no table at all, as when the list itself could not be had
+  // The index points into the records: it goes first.
+  nameIndex().clear();
+  indexed = false;
+  if (list) delete_list(list);
+  list = new_list(ifaceDealloc);
+  if (!list) {
     QZR_TRACE_AS(kSite, kGetNetworkInterfaces, 0,
                  "Exit.  Failed to create new list for network interfaces.  Returning NULL object array.");
     return -1;
@@ -512,15 +392,34 @@ int readInterfaces(TableHold* built) {
     }
     iface->ifaceType = typeOf(iface->name);
     iface->status = statusOf(iface->name, sock.fd);
-    if (add_elem(rebuild.table->list, iface) != 0) {
+    if (add_elem(list, iface) != 0) {
       QZR_TRACE_AS(kSite, kGetNetworkInterfaces, 0,
                    "Exit.  Could not add element to network interface list.  Returning NULL object array.");
       releaseRecord(iface);
       return -1;
     }
   }
-  rebuild.publish(built);
   return 0;
+}
+
+}  // namespace
+
+int readInterfaces(std::vector<std::string>* names) {
+  QZR_TRACE_AS(kSite, kGetNetworkInterfaces, 2, "Entry");
+  const std::unique_lock<std::shared_mutex> hold(tableLock());
+  const int rc = rebuild();
+  // A failed enumeration leaves what it made so far as the latest table, indexed like any other.
+  indexTable();
+  if (rc != 0 || !names) return rc;
+  return copyNames(*names) ? 0 : kNamesNotCopied;
+}
+
+void resetForTesting() {
+  const std::unique_lock<std::shared_mutex> hold(tableLock());
+  nameIndex().clear();
+  indexed = false;
+  if (list) delete_list(list);
+  list = nullptr;
 }
 
 }  // namespace qzr::network

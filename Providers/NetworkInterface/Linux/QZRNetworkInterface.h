@@ -4,6 +4,8 @@
 #define QZR_NETWORK_INTERFACE_H
 
 #include <cstddef>
+#include <string>
+#include <vector>
 
 #include "libQZRNetworkInterface.h"  // the table (its `list`) these functions build and search
 
@@ -44,47 +46,32 @@ void get_fields(int vsn, const char* text, ifaceStruct* iface);
 // on a socket opened and closed for this query.
 int if_fetch(const char* name, int sock = -1);
 
-// The record of that name in `table` (compared byte for byte, or as the Java side received it),
-// or null: no table, an empty one, or no such name. Where two records answer to the name, the
-// one nearer the head of `list` (the later line of the file).
-const ifaceStruct* search_iface(const InterfaceTable* table, const char* ifaceName);
+// The record of that name in `list` (compared byte for byte, or as the Java side received it), or
+// null: no table, an empty one, or no such name. Where two records answer to the name, the one
+// nearer the head (the later line of the file). The caller holds tableLock(), shared or exclusive.
+const ifaceStruct* search_iface(const char* ifaceName);
 
-// A thread's hold on one table: while it lives, no enumeration on any thread releases that table.
-// A thread holds one table at a time: a hold made while the thread holds one shows that same one.
-// A thread must not enumerate while it holds a table (the enumeration would wait for it).
-class TableHold {
- public:
-  // The latest table, or null (before the first enumeration, or after one that could not make
-  // its list). While an enumeration is rebuilding it, waits for the new one.
-  TableHold();
-  // A hold of nothing, for readInterfaces to fill with the table it builds.
-  struct Empty {};
-  static constexpr Empty empty{};
-  explicit TableHold(Empty) {}
-  ~TableHold();
-  TableHold(const TableHold&) = delete;
-  TableHold& operator=(const TableHold&) = delete;
-
-  const InterfaceTable* get() const { return table_; }
-
- private:
-  friend class Rebuild;
-  void adopt(const InterfaceTable* table);  // marks a table not yet published
-
-  Reader* reader_ = nullptr;  // the thread's Reader; null for an empty hold until it is filled
-  const InterfaceTable* table_ = nullptr;
-};
+// The first record from the head of `table` whose name, or the name Java received for it, is
+// `name`: what search_iface finds, without the index.
+const ifaceStruct* walk(const GenericList* table, const char* name);
 
 // Releases one record and its name; the table's release function.
 void ifaceDealloc(void* iface);
 
-// The enumeration's work up to the Java array: writes its "Entry" record, replaces the table
-// with one built from /proc/net/dev and returns 0, with *built (where given) holding that table;
-// or writes its failure record and returns -1, the table it got so far being the latest then.
-// Out of memory for a record, a name or the name's Java form is such a failure; the index alone
-// may go missing (lookups then walk the list, with the same answers).
-// One enumeration runs at a time: a second one waits for the first to publish.
-int readInterfaces(TableHold* built = nullptr);
+// What readInterfaces returns when the table was rebuilt but its names could not be copied.
+constexpr int kNamesNotCopied = -2;
+
+// The enumeration's work up to the Java array, under tableLock() held exclusive: writes its
+// "Entry" record, releases the previous table, builds the next one from /proc/net/dev in `list`
+// and indexes it. Returns 0; or -1 after its failure record, the table it got so far being the
+// latest then. Out of memory for a record, a name or the name's Java form is such a failure; the
+// index alone may go missing (lookups then walk the list, with the same answers). Where `names`
+// is given, the names of the table it built are copied there, head first, before the lock is let
+// go; kNamesNotCopied when there was no memory for that (the table stands).
+int readInterfaces(std::vector<std::string>* names = nullptr);
+
+// For tests: no table, as at load.
+void resetForTesting();
 
 }  // namespace qzr::network
 

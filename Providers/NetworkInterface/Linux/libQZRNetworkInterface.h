@@ -5,9 +5,7 @@
 
 #include <jni.h>
 
-#include <atomic>
-#include <condition_variable>
-#include <mutex>
+#include <shared_mutex>
 #include <string_view>
 #include <unordered_map>
 
@@ -27,46 +25,27 @@ struct ifaceStruct;  // one interface: QZRNetworkInterface.h
 
 // ---- Process-wide state ----------------------------------------------------------------------
 //
-// One enumeration's interface table, never changed once published. `list` holds one ifaceStruct
-// per interface line of that read, the file's last line at the head; `byName` finds the element
-// that a walk of `list` from its head finds first under a name, whether its own bytes or the
-// name Java received for it. Releasing the table releases `list` and its records.
-struct InterfaceTable {
-  GenericList* list = nullptr;
-  std::unordered_map<std::string_view, const ifaceStruct*> byName;  // keys point into the records
-  bool indexed = false;  // false for a short list, or out of memory: lookups then walk `list`
+// The interface table: one ifaceStruct per interface line of the latest enumeration, the file's
+// last line at the head; its release function is ifaceDealloc. Null before the first enumeration
+// and after one that could not make its list. Never released otherwise: it lives until the next
+// enumeration replaces it.
+extern GenericList* list;
 
-  InterfaceTable() = default;
-  InterfaceTable(const InterfaceTable&) = delete;
-  InterfaceTable& operator=(const InterfaceTable&) = delete;
-  ~InterfaceTable();
-};
+// Beside it, the index of its names: for each name (its own bytes, or the name Java received for
+// it), the record that a walk of `list` from its head finds first; the keys point into the
+// records. `indexed` is false for a short list or when the index could not be had (out of
+// memory): lookups then walk `list`.
+using NameIndex = std::unordered_map<std::string_view, const ifaceStruct*>;
+NameIndex& nameIndex();
+extern bool indexed;
 
-// What one thread is reading: the table it holds while a query runs (TableHold,
-// QZRNetworkInterface.h), null at other times. Only its own thread writes `reading`.
-struct Reader {
-  std::atomic<const InterfaceTable*> reading{nullptr};
-  int holds = 0;  // the thread's holds, nested ones counted
-  Reader* prev = nullptr;
-  Reader* next = nullptr;  // TableSlot::readers, under TableSlot::lock
-};
-
-// The latest table and its guard. A query reads `table` with no lock: it marks the table it
-// reads in its thread's Reader, then checks that the table is still the latest and no rebuild has
-// begun. Each getNetworkInterfaces, under `lock`, sets `rebuilding`, takes `table` out and waits
-// until no Reader marks it; then it releases it (outside the lock), builds the next table with no
-// lock held and publishes it under `lock`. Queries that come while `rebuilding` wait on
-// `published` for the new table. `table` (owned) is null until the first enumeration, or when the
-// latest could not make its list; the slot is never destroyed, as the table has always lived
-// until the process ends.
-struct TableSlot {
-  std::mutex lock;
-  std::condition_variable published;
-  std::atomic<const InterfaceTable*> table{nullptr};
-  std::atomic<bool> rebuilding{false};
-  Reader* readers = nullptr;  // one per thread that has read the table, until the thread ends
-};
-extern TableSlot& current;
+// The guard of `list` and its index. getNetworkInterfaces holds it exclusive from the release of
+// the previous table to the index of the next, so a query never meets a table half released or
+// half built, and the names an enumeration lists stay answerable until the next one completes. A
+// query holds it shared while it looks a name up and copies its answer. No JNI call is made while
+// it is held. Made on first use and never destroyed, so that the library runs nothing at load or
+// unload.
+std::shared_mutex& tableLock();
 
 }  // namespace qzr::network
 

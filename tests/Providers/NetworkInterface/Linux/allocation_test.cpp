@@ -9,6 +9,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -51,23 +52,18 @@ TEST(NetworkAllocation, EnumerationFailsWholeWhereverMemoryRunsOut) {
   std::vector<std::string> want(kNames.rbegin(), kNames.rend());
   auto capture = std::make_unique<TraceCapture>();
   int rc = 0;
-  std::optional<net::TableHold> built;  // let go before the next run enumerates
   const long points = qzr::test::sweepAllocations(
-      [&] {
-        built.emplace(net::TableHold::empty);
-        rc = net::readInterfaces(&*built);
-      },
+      [&] { rc = net::readInterfaces(); },
       [&](long n, bool failed) {
         const auto records = capture ? capture->records() : std::vector<Record>{};
         if (capture) capture->clear();
+        const std::shared_lock<std::shared_mutex> latest(net::tableLock());
         if (rc == 0) {
-          EXPECT_EQ(namesOf(built->get()), want) << n;
+          EXPECT_EQ(namesOf(net::list), want) << n;
           // The converted name finds its record, with the index or without it.
-          EXPECT_NE(net::search_iface(built->get(), kConverted.c_str()), nullptr) << n;
-          built.reset();
+          EXPECT_NE(net::search_iface(kConverted.c_str()), nullptr) << n;
           return;
         }
-        built.reset();
         EXPECT_TRUE(failed) << n;
         if (!capture) return;
         ASSERT_FALSE(records.empty()) << n;
@@ -77,29 +73,25 @@ TEST(NetworkAllocation, EnumerationFailsWholeWhereverMemoryRunsOut) {
         EXPECT_NE(last.text.find("Returning NULL object array."), std::string::npos) << n;
         // What a failed enumeration leaves: no table, or the records it made so far, each whole
         // and found by its name.
-        const net::TableHold latest;
-        for (const std::string& name : namesOf(latest.get())) {
+        for (const std::string& name : namesOf(net::list)) {
           EXPECT_NE(std::find(kNames.begin(), kNames.end(), name), kNames.end()) << n;
-          EXPECT_NE(net::search_iface(latest.get(), name.c_str()), nullptr) << n;
+          EXPECT_NE(net::search_iface(name.c_str()), nullptr) << n;
         }
       });
   EXPECT_GT(points, 0);
   capture.reset();
   // The library's own allocations, without those of keeping the records.
-  const long own = qzr::test::sweepAllocations(
-      [&] {
-        built.emplace(net::TableHold::empty);
-        rc = net::readInterfaces(&*built);
-      },
-      [&](long n, bool) {
-        if (rc == 0) {
-          EXPECT_EQ(namesOf(built->get()), want) << n;
-        }
-        built.reset();
-      });
+  const long own = qzr::test::sweepAllocations([&] { rc = net::readInterfaces(); },
+                                               [&](long n, bool) {
+                                                 if (rc == 0) {
+                                                   const std::shared_lock<std::shared_mutex> latest(
+                                                       net::tableLock());
+                                                   EXPECT_EQ(namesOf(net::list), want) << n;
+                                                 }
+                                               });
   std::cout << "[ points   ] readInterfaces: " << own << " failure points (" << points
             << " with the records kept)\n";
-  delete net::current.table.exchange(nullptr);
+  net::resetForTesting();
 }
 
 // The native method, the Java strings and array included: the whole array, or null with its level
@@ -145,7 +137,7 @@ TEST(NetworkAllocation, GetNetworkInterfacesGivesTheWholeArrayOrNull) {
   }
   std::cout << "[ points   ] getNetworkInterfaces: " << points[false] << " failure points ("
             << points[true] << " with the records kept)\n";
-  delete net::current.table.exchange(nullptr);
+  net::resetForTesting();
 }
 
 // The nine queries over a whole table: their answer, or their failure value with a level 0
@@ -210,7 +202,7 @@ TEST(NetworkAllocation, QueriesGiveTheirAnswerOrTheirFailureValue) {
     std::cout << "[ points   ] " << q.method << ": " << points[false] << " failure points ("
               << points[true] << " with the records kept)\n";
   }
-  delete net::current.table.exchange(nullptr);
+  net::resetForTesting();
 }
 
 // A text query whose string cannot be made, and a counter query whose name's characters cannot be
@@ -268,7 +260,7 @@ TEST(NetworkAllocation, QueriesAnswerTheirFailureValueWhenAStringCannotBeMade) {
                       "Exit.  Could not get the characters of the interface name.")}))
         << method;
   }
-  delete net::current.table.exchange(nullptr);
+  net::resetForTesting();
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <memory>
 #include <random>
+#include <shared_mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -155,15 +156,14 @@ class Worker {
   void readWholeRecord() {
     ++operations_;
     const std::string& name = names_[rng_() % names_.size()];
-    const net::TableHold hold;
-    const net::InterfaceTable* table = hold.get();
-    if (!table) return problem("no table");
-    const net::ifaceStruct* r = net::search_iface(table, name.c_str());
+    const std::shared_lock<std::shared_mutex> hold(net::tableLock());
+    if (!net::list) return problem("no table");
+    const net::ifaceStruct* r = net::search_iface(name.c_str());
     if (!r) {
       // Only the name of an older generation can be missing, and only from a newer table.
       if (lineOf(name) != long(kLines.size())) return problem(name + " missing");
       seen_ = std::max(seen_, std::atoll(name.c_str() + 3) + 1);
-      const auto* head = static_cast<const net::ifaceStruct*>(table->list->head->data);
+      const auto* head = static_cast<const net::ifaceStruct*>(net::list->head->data);
       checkCounter(head->name, 0, head->inBytes);
       return;
     }

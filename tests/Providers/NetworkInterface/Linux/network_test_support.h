@@ -39,10 +39,10 @@ inline std::vector<Record> of(const std::vector<Record>& all, const std::string&
 }
 
 // The names of a table's list, head first.
-inline std::vector<std::string> namesOf(const qzr::network::InterfaceTable* table) {
+inline std::vector<std::string> namesOf(const GenericList* table) {
   std::vector<std::string> out;
-  if (!table || !table->list) return out;
-  for (const GenericElem* e = table->list->head; e; e = e->next)
+  if (!table) return out;
+  for (const GenericElem* e = table->head; e; e = e->next)
     out.push_back(static_cast<const qzr::network::ifaceStruct*>(e->data)->name);
   return out;
 }

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <shared_mutex>
+#include <utility>
 #include <vector>
 
 #include "QZRNetworkInterface.h"
@@ -33,21 +35,19 @@ using qzr::test::TempDir;
 using qzr::test::TraceCapture;
 
 // Drops the table, as at library load.
-void forgetTable() {
-  delete net::current.table.exchange(nullptr);
-}
+void forgetTable() { net::resetForTesting(); }
 
 // The latest table's `list` (null without a table). The table stays the latest, and so alive,
 // until the test's next enumeration.
 const GenericList* latestList() {
-  const net::TableHold table;
-  return table.get() ? table.get()->list : nullptr;
+  const std::shared_lock<std::shared_mutex> hold(net::tableLock());
+  return net::list;
 }
 
 // The latest table's record of that name, or null; alive as the table is.
 const net::ifaceStruct* find(const char* name) {
-  const net::TableHold table;
-  return net::search_iface(table.get(), name);
+  const std::shared_lock<std::shared_mutex> hold(net::tableLock());
+  return net::search_iface(name);
 }
 
 // Enumerates the given /proc tree through the native method; the names, or {"<null>"} for null.
@@ -458,36 +458,20 @@ TEST(Queries, LookupFindsTheRecordNearestTheHead) {
   dir.write("proc/net/dev", text);
   FakeJni jni;
   const auto names = enumerate(jni, dir.path());
-  const net::TableHold hold;
-  const net::InterfaceTable* table = hold.get();
-  ASSERT_NE(table, nullptr);
-  ASSERT_TRUE(table->indexed);
-
-  // The same records, in the same order, in a table that has no index.
-  net::InterfaceTable walked;
-  walked.list = new_list(net::ifaceDealloc);
-  std::vector<const net::ifaceStruct*> records;
-  for (const GenericElem* e = table->list->head; e; e = e->next)
-    records.push_back(static_cast<const net::ifaceStruct*>(e->data));
-  for (auto r = records.rbegin(); r != records.rend(); ++r) {
-    auto* copy = static_cast<net::ifaceStruct*>(std::malloc(sizeof(net::ifaceStruct)));
-    *copy = **r;
-    copy->name = strdup((*r)->name);
-    copy->javaName = (*r)->javaName ? strdup((*r)->javaName) : nullptr;
-    ASSERT_EQ(add_elem(walked.list, copy), 0);
-  }
-
-  const std::pair<std::string, long long> cases[] = {
-      {"dup", 1},       {"n\xFF", 2},     {"n" + fffd, 3},  {"m" + fffd, 5}, {"m\xFF", 5},
-      {"p\xFE", 6},     {"p\xFF", 7},     {"p" + fffd, 7},  {"eth0", 8},     {"du", -1},
-      {"dup ", -1},     {"n", -1},        {"", -1},         {"ETH0", -1},    {"\xFF", -1}};
-  auto line = [](const net::InterfaceTable* t, const std::string& name) {
-    const net::ifaceStruct* r = net::search_iface(t, name.c_str());
-    return r ? r->inBytes : -1;
-  };
-  for (const auto& [name, want] : cases) {
-    EXPECT_EQ(line(table, name), want) << name;
-    EXPECT_EQ(line(&walked, name), want) << name;
+  {
+    const std::shared_lock<std::shared_mutex> hold(net::tableLock());
+    ASSERT_NE(net::list, nullptr);
+    ASSERT_TRUE(net::indexed);
+    const std::pair<std::string, long long> cases[] = {
+        {"dup", 1},   {"n\xFF", 2}, {"n" + fffd, 3}, {"m" + fffd, 5}, {"m\xFF", 5},
+        {"p\xFE", 6}, {"p\xFF", 7}, {"p" + fffd, 7}, {"eth0", 8},     {"du", -1},
+        {"dup ", -1}, {"n", -1},    {"", -1},       {"ETH0", -1},    {"\xFF", -1}};
+    auto line = [](const net::ifaceStruct* r) { return r ? r->inBytes : -1; };
+    // The index finds what a walk of the list finds.
+    for (const auto& [name, want] : cases) {
+      EXPECT_EQ(line(net::search_iface(name.c_str())), want) << name;
+      EXPECT_EQ(line(net::walk(net::list, name.c_str())), want) << name;
+    }
   }
   // The names Java received find the same lines through the native methods.
   std::vector<jlong> got;
