@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,7 @@ using Clock = std::chrono::steady_clock;
 char buffer[1 << 20];
 
 void walk() {
-  std::lock_guard<std::mutex> guard(qzr::disk::stateLock);
+  const std::unique_lock<std::shared_mutex> hold(qzr::disk::stateLock());
   qzr::disk::fetch_kstat_disk_info();
 }
 

@@ -7,6 +7,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <new>
+#include <shared_mutex>
+#include <vector>
 
 #include "alloc.h"
 #include "libQZRPhysicalDisk.h"
@@ -18,7 +22,6 @@ char modelNameText[] = "QZRPhysicalDisk";
 char fileNameText[] = "Providers/PhysicalDisk/Solaris/QZRPhysicalDisk";
 }  // namespace
 
-std::mutex stateLock;
 int32_t n_disks = 0;
 int64_t lastfetched = 0;
 int32_t interval_between_last_fetches = 1;
@@ -28,10 +31,31 @@ char* fileName = fileNameText;
 diskinfo* disk_io_info[kMaxDisks];
 bool sampled = false;
 bool walkTimeUnknown = false;
-int32_t diskIndex[kIndexSize];
 bool indexCurrent = false;
 
+// Both are built in static storage on first use and never destroyed: the table has always lived
+// until the process ends, and a namespace-scope object with a destructor would make the library
+// run code at load to register it.
+std::shared_mutex& stateLock() {
+  alignas(std::shared_mutex) static unsigned char storage[sizeof(std::shared_mutex)];
+  static std::shared_mutex* const lock = new (storage) std::shared_mutex;
+  return *lock;
+}
+
+DiskIndex& diskIndex() {
+  alignas(DiskIndex) static unsigned char storage[sizeof(DiskIndex)];
+  static DiskIndex* const index = new (storage) DiskIndex;
+  return *index;
+}
+
 namespace {
+
+// The names under which the functions of this file write their records.
+constexpr const char* kInitialize = "initialize_disk_info";
+constexpr const char* kCopy = "copy_diskinfo";
+constexpr const char* kWalk = "fetch_kstat_disk_info";
+constexpr const char* kDecide = "fetch_kstat_ifnecessary";
+constexpr const char* kMetricFunction = "get_disk_data";
 
 int systemClock(struct timeval* tv) { return ::gettimeofday(tv, nullptr); }
 Clock readClock = systemClock;
@@ -39,12 +63,13 @@ Clock readClock = systemClock;
 }  // namespace
 
 void setClockForTesting(Clock c) {
-  std::lock_guard<std::mutex> guard(stateLock);
+  const std::unique_lock<std::shared_mutex> hold(stateLock());
   readClock = c ? c : systemClock;
 }
 
 void resetForTesting() {
-  std::lock_guard<std::mutex> guard(stateLock);
+  const std::unique_lock<std::shared_mutex> hold(stateLock());
+  diskIndex().clear();  // its keys point into the names freed here
   for (diskinfo*& r : disk_io_info) {
     if (r) std::free(r->disk);
     std::free(r);
@@ -56,15 +81,14 @@ void resetForTesting() {
   inited = 0;
   sampled = false;
   walkTimeUnknown = false;
-  std::memset(diskIndex, 0, sizeof diskIndex);
   indexCurrent = false;
   readClock = systemClock;
 }
 
 void initialize_disk_info() {
-  QZR_TRACE(site(), 2, "Entry");
+  QZR_TRACE_AS(site(), kInitialize, 2, "Entry");
   for (diskinfo*& r : disk_io_info) r = nullptr;
-  QZR_TRACE(site(), 2, "Exit");
+  QZR_TRACE_AS(site(), kInitialize, 2, "Exit");
 }
 
 namespace {
@@ -93,203 +117,191 @@ uint32_t atLimit(const kstat_io_t& now, const diskinfo& before) {
   return bits;
 }
 
-constexpr uint32_t kIndexMask = kIndexSize - 1;
-static_assert((kIndexSize & kIndexMask) == 0 && kIndexSize > 2 * kMaxDisks);
-
-// FNV-1a over the bytes of a name: quick for names of a few bytes, and spread well enough for an
-// index less than half full.
-uint32_t nameHash(const char* name) {
-  uint32_t h = 2166136261u;
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p) {
-    h = (h ^ *p) * 16777619u;
-  }
-  return h;
-}
-
-// Fills diskIndex with the lowest slot of each name below n_disks, as the walk left them. The
-// slots go in order, so a name met again finds its lower slot already there and is passed over.
+// Fills the index with the record of the lowest slot of each name below n_disks, as the walk
+// left them: the slots go in order, and a name met again keeps its lower slot. Out of memory the
+// index stays empty and the getters go through the slots.
 void indexNames() {
-  std::memset(diskIndex, 0, sizeof diskIndex);
-  for (int32_t i = 0; i < n_disks; ++i) {
-    const diskinfo* r = disk_io_info[i];
-    if (!r || !r->disk) continue;
-    uint32_t at = nameHash(r->disk) & kIndexMask;
-    for (; diskIndex[at] != 0; at = (at + 1) & kIndexMask) {
-      if (std::strcmp(disk_io_info[diskIndex[at] - 1]->disk, r->disk) == 0) break;
+  DiskIndex& index = diskIndex();
+  index.clear();
+  indexCurrent = false;
+  try {
+    index.reserve(static_cast<std::size_t>(n_disks));
+    for (int32_t i = 0; i < n_disks; ++i) {
+      const diskinfo* r = disk_io_info[i];
+      if (r && r->disk) index.emplace(r->disk, r);
     }
-    if (diskIndex[at] == 0) diskIndex[at] = i + 1;
+    indexCurrent = true;
+  } catch (const std::bad_alloc&) {
+    index.clear();
   }
-  indexCurrent = true;
 }
 
 }  // namespace
 
-int copy_diskinfo(int32_t slot, kstat_io_t s, const char* name, bool newBaseline,
-                  char** replaced) {
-  QZR_TRACE(site(), 2, "Entry-- copying info for %s (with ull math)", name);
-  diskinfo* r = disk_io_info[slot];
-  if (replaced) *replaced = nullptr;
+int copy_diskinfo(int32_t slot, diskinfo& r, kstat_io_t s, const char* name, bool newBaseline) {
+  QZR_TRACE_AS(site(), kCopy, 2, "Entry-- copying info for %s (with ull math)", name);
   // The slot's own copy stands while the name is the same; a new name gets a fresh copy.
-  const bool sameName = r->disk && std::strcmp(r->disk, name) == 0;
-  char* nameCopy = sameName ? r->disk : mem::duplicate(name);
+  const bool sameName = r.disk && std::strcmp(r.disk, name) == 0;
+  char* nameCopy = sameName ? r.disk : mem::duplicate(name);
   if (!nameCopy) {
-    QZR_TRACE(site(), 0, "cannot copy the name of disk %s; the disk figures stay as they were",
-              name);
-    QZR_TRACE(site(), 2, "Exit");
+    QZR_TRACE_AS(site(), kCopy, 0,
+                 "cannot copy the name of disk %s; the disk figures stay as they were", name);
+    QZR_TRACE_AS(site(), kCopy, 2, "Exit");
     return -1;
   }
   if (newBaseline) {
-    QZR_TRACE(site(), 3, "new baseline for %s in slot %d", name, slot);
-    r->delta_rtime = r->delta_wlastupdate = r->delta_nread = r->delta_nwritten = 0.0f;
-    r->delta_reads = r->delta_writes = 0.0f;
-    r->atLimit = 0;
+    QZR_TRACE_AS(site(), kCopy, 3, "new baseline for %s in slot %d", name, slot);
+    r.delta_rtime = r.delta_wlastupdate = r.delta_nread = r.delta_nwritten = 0.0f;
+    r.delta_reads = r.delta_writes = 0.0f;
+    r.atLimit = 0;
   } else {
-    r->atLimit = atLimit(s, *r);
-    r->delta_rtime = change64(static_cast<uint64_t>(s.rtime), r->rtime);
-    r->delta_wlastupdate = change64(static_cast<uint64_t>(s.wlastupdate), r->wlastupdate);
-    r->delta_nread = change64(s.nread, r->nread);
-    r->delta_nwritten = change64(s.nwritten, r->nwritten);
-    r->delta_reads = change32(s.reads, r->reads);
-    r->delta_writes = change32(s.writes, r->writes);
+    r.atLimit = atLimit(s, r);
+    r.delta_rtime = change64(static_cast<uint64_t>(s.rtime), r.rtime);
+    r.delta_wlastupdate = change64(static_cast<uint64_t>(s.wlastupdate), r.wlastupdate);
+    r.delta_nread = change64(s.nread, r.nread);
+    r.delta_nwritten = change64(s.nwritten, r.nwritten);
+    r.delta_reads = change32(s.reads, r.reads);
+    r.delta_writes = change32(s.writes, r.writes);
   }
-  r->delta_totBytes = r->delta_nread + r->delta_nwritten;
-  r->delta_totXfers = r->delta_reads + r->delta_writes;
-  r->nread = s.nread;
-  r->nwritten = s.nwritten;
-  r->reads = s.reads;
-  r->writes = s.writes;
-  r->rtime = static_cast<uint64_t>(s.rtime);
-  r->wlastupdate = static_cast<uint64_t>(s.wlastupdate);
-  if (!sameName) {
-    if (replaced) *replaced = r->disk;
-    else std::free(r->disk);
-    r->disk = nameCopy;
-    indexCurrent = false;
-  }
+  r.delta_totBytes = r.delta_nread + r.delta_nwritten;
+  r.delta_totXfers = r.delta_reads + r.delta_writes;
+  r.nread = s.nread;
+  r.nwritten = s.nwritten;
+  r.reads = s.reads;
+  r.writes = s.writes;
+  r.rtime = static_cast<uint64_t>(s.rtime);
+  r.wlastupdate = static_cast<uint64_t>(s.wlastupdate);
+  r.disk = nameCopy;
   // One line, so the message can be found whole.
   // clang-format off
-  QZR_TRACE(site(), 3, "3:metrics: disk = %s, nread = %llu, nwritten = %llu reads = %llu, writes = %llu, delta_reads = %f, delta_writes = %f, delta_nread = %f, delta_nwritten = %f,  delta_rtime = %f , delta_wlastupdate = %f, wlastupdate = %llu, rtime = %llu",
-            // clang-format on
-            r->disk, static_cast<unsigned long long>(r->nread),
-            static_cast<unsigned long long>(r->nwritten), static_cast<unsigned long long>(r->reads),
-            static_cast<unsigned long long>(r->writes), static_cast<double>(r->delta_reads),
-            static_cast<double>(r->delta_writes), static_cast<double>(r->delta_nread),
-            static_cast<double>(r->delta_nwritten), static_cast<double>(r->delta_rtime),
-            static_cast<double>(r->delta_wlastupdate),
-            static_cast<unsigned long long>(r->wlastupdate),
-            static_cast<unsigned long long>(r->rtime));
-  QZR_TRACE(site(), 2, "Exit");
+  QZR_TRACE_AS(site(), kCopy, 3, "3:metrics: disk = %s, nread = %llu, nwritten = %llu reads = %llu, writes = %llu, delta_reads = %f, delta_writes = %f, delta_nread = %f, delta_nwritten = %f,  delta_rtime = %f , delta_wlastupdate = %f, wlastupdate = %llu, rtime = %llu",
+               // clang-format on
+               r.disk, static_cast<unsigned long long>(r.nread),
+               static_cast<unsigned long long>(r.nwritten), static_cast<unsigned long long>(r.reads),
+               static_cast<unsigned long long>(r.writes), static_cast<double>(r.delta_reads),
+               static_cast<double>(r.delta_writes), static_cast<double>(r.delta_nread),
+               static_cast<double>(r.delta_nwritten), static_cast<double>(r.delta_rtime),
+               static_cast<double>(r.delta_wlastupdate),
+               static_cast<unsigned long long>(r.wlastupdate),
+               static_cast<unsigned long long>(r.rtime));
+  QZR_TRACE_AS(site(), kCopy, 2, "Exit");
   return 0;
 }
 
 namespace {
 
-// What a walk changed, so that one that runs out of memory halfway leaves the table as it was:
-// each slot's record as it stood before the walk folded into it. Static, as a walk that needs
-// it is the one that cannot allocate; used under stateLock only.
-diskinfo before[kMaxDisks];
+// The next table, as a walk builds it aside: slot i's record as the walk leaves it, and whether
+// its name is a fresh copy that the table does not hold yet.
+struct Folded {
+  diskinfo record;
+  bool newName;
+};
 
-// Puts back the records of slots 0 to folded - 1 (each name copied by this walk released), and
-// the count and index state of the walk before.
-void undoWalk(int32_t folded, int32_t previous, bool wasIndexed) {
-  for (int32_t j = 0; j < folded; ++j) {
-    diskinfo* r = disk_io_info[j];
-    if (r->disk != before[j].disk) std::free(r->disk);
-    *r = before[j];
+// Releases the fresh names of a walk that does not go through.
+void discard(const std::vector<Folded>& next) {
+  for (const Folded& f : next) {
+    if (f.newName) std::free(f.record.disk);
   }
-  n_disks = previous;
-  indexCurrent = wasIndexed;
 }
 
-// Releases the names that the walk's folds replaced; the walk went through.
-void keepWalk(int32_t folded) {
-  for (int32_t j = 0; j < folded; ++j) {
-    if (disk_io_info[j]->disk != before[j].disk) std::free(before[j].disk);
+// Makes the walk's table the current one: each slot takes its new record, releasing the name it
+// held where the walk brought a new one; then the count, and the index where the names changed.
+void commit(const std::vector<Folded>& next) {
+  const auto count = static_cast<int32_t>(next.size());
+  bool renamed = count != n_disks;
+  for (int32_t i = 0; i < count; ++i) {
+    diskinfo* r = disk_io_info[i];
+    if (next[i].newName) {
+      std::free(r->disk);
+      renamed = true;
+    }
+    *r = next[i].record;
   }
+  n_disks = count;
+  if (renamed || !indexCurrent) indexNames();
 }
 
 }  // namespace
 
 int fetch_kstat_disk_info() {
-  QZR_TRACE(site(), 2, "Entry -- fixed to report all types of disks (SCSCI, IDE, FD...)");
+  QZR_TRACE_AS(site(), kWalk, 2, "Entry -- fixed to report all types of disks (SCSCI, IDE, FD...)");
   if (inited == 0) {
     initialize_disk_info();
     inited = 1;
   }
-  int32_t i = 0;
   kstat_ctl_t* kc = kstat_open();
   if (!kc) {
     const int openErrno = errno;
-    QZR_TRACE(site(), 0, "kstat_open failed (errno %d); the disk figures stay as they were",
-              openErrno);
-    QZR_TRACE(site(), 2, "Exit");
+    QZR_TRACE_AS(site(), kWalk, 0,
+                 "kstat_open failed (errno %d); the disk figures stay as they were", openErrno);
+    QZR_TRACE_AS(site(), kWalk, 2, "Exit");
     return openErrno == ENOMEM ? kWalkNoMemory : -1;
   }
-  const int32_t previous = n_disks;  // the slots the walk before filled
-  const bool wasIndexed = indexCurrent;
+  // Out of memory halfway, the walk lets go of what it built and the table stays as it was: a
+  // disk left out would shift the later ones into other slots.
+  auto noMemory = [&](const std::vector<Folded>& next) {
+    discard(next);
+    kstat_close(kc);
+    QZR_TRACE_AS(site(), kWalk, 2, "Exit");
+    return kWalkNoMemory;
+  };
+  std::vector<Folded> next;
   bool full = false;
   for (kstat_t* ks = kc->kc_chain; ks; ks = ks->ks_next) {
     if (ks->ks_type != KSTAT_TYPE_IO) continue;
     kstat_io_t io{};
     const bool read = kstat_read(kc, ks, &io) != -1;
     const int readErrno = errno;
-    QZR_TRACE(site(), 3, "Device : Name: %s Class: %s Module: %s", ks->ks_name, ks->ks_class,
-              ks->ks_module);
+    QZR_TRACE_AS(site(), kWalk, 3, "Device : Name: %s Class: %s Module: %s", ks->ks_name,
+                 ks->ks_class, ks->ks_module);
     if (std::strcmp(ks->ks_class, "disk") != 0) {
-      QZR_TRACE(site(), 3, "skipping device : %s %s \t", ks->ks_name, ks->ks_class);
+      QZR_TRACE_AS(site(), kWalk, 3, "skipping device : %s %s \t", ks->ks_name, ks->ks_class);
       continue;
     }
-    QZR_TRACE(site(), 3, "found disk %s %s", ks->ks_module, ks->ks_name);
+    QZR_TRACE_AS(site(), kWalk, 3, "found disk %s %s", ks->ks_module, ks->ks_name);
     // Counters that could not be read would be folded as a drop to zero and a jump back.
     if (!read) {
-      QZR_TRACE(site(), 1, "kstat_read failed for %s (errno %d); it is left out of this walk",
-                ks->ks_name, readErrno);
+      QZR_TRACE_AS(site(), kWalk, 1,
+                   "kstat_read failed for %s (errno %d); it is left out of this walk", ks->ks_name,
+                   readErrno);
       continue;
     }
-    if (i == n_disks) {
-      if (i == kMaxDisks) {
-        full = true;
-        break;
-      }
-      if (!disk_io_info[i]) {
-        disk_io_info[i] = static_cast<diskinfo*>(mem::allocateZeroed(1, sizeof(diskinfo)));
-        if (!disk_io_info[i]) {
-          QZR_TRACE(site(), 0,
-                    "cannot allocate the record of disk %s; the disk figures stay as they were",
-                    ks->ks_name);
-          undoWalk(i, previous, wasIndexed);
-          kstat_close(kc);
-          QZR_TRACE(site(), 2, "Exit");
-          return kWalkNoMemory;
-        }
-      }
-      n_disks = i + 1;
+    const auto i = static_cast<int32_t>(next.size());
+    if (i == kMaxDisks) {
+      full = true;
+      break;
+    }
+    // A slot gets its record, zeroed, the first time a walk reaches it; past n_disks it is seen
+    // by no one until a walk commits.
+    if (!disk_io_info[i])
+      disk_io_info[i] = static_cast<diskinfo*>(mem::allocateZeroed(1, sizeof(diskinfo)));
+    try {
+      if (!disk_io_info[i]) throw std::bad_alloc();
+      next.push_back(Folded{*disk_io_info[i], false});
+    } catch (const std::bad_alloc&) {
+      QZR_TRACE_AS(site(), kWalk, 0,
+                   "cannot allocate the record of disk %s; the disk figures stay as they were",
+                   ks->ks_name);
+      return noMemory(next);
     }
     // Slots go by position: a slot that held another disk at the walk before (one vanished and
     // the later ones moved down), or none, has nothing to compare against.
-    const diskinfo* r = disk_io_info[i];
-    const bool changedHands = i >= previous || !r->disk || std::strcmp(r->disk, ks->ks_name) != 0;
-    before[i] = *r;
-    char* replaced;
-    if (copy_diskinfo(i, io, ks->ks_name, sampled && changedHands, &replaced) != 0) {
-      // Out of memory: a disk left out would shift the later ones into other slots.
-      undoWalk(i, previous, wasIndexed);
-      kstat_close(kc);
-      QZR_TRACE(site(), 2, "Exit");
-      return kWalkNoMemory;
+    diskinfo& r = next.back().record;
+    char* const held = r.disk;
+    const bool changedHands = i >= n_disks || !held || std::strcmp(held, ks->ks_name) != 0;
+    if (copy_diskinfo(i, r, io, ks->ks_name, sampled && changedHands) != 0) {
+      next.pop_back();
+      return noMemory(next);
     }
-    ++i;
+    next.back().newName = r.disk != held;
   }
-  keepWalk(i);
-  n_disks = i;
+  commit(next);
   sampled = true;
-  if (n_disks != previous) indexCurrent = false;
-  if (!indexCurrent) indexNames();
   if (full) {
     // The first kMaxDisks disks were folded as usual; the time of this walk is theirs, so the
     // next walk measures from it.
-    QZR_TRACE(site(), 0, "cannot collect data for more than %d disks. stopping fetching\n\n",
-              kMaxDisks);
+    QZR_TRACE_AS(site(), kWalk, 0,
+                 "cannot collect data for more than %d disks. stopping fetching\n\n", kMaxDisks);
   }
   struct timeval now{};
   const int rc = readClock(&now);
@@ -297,50 +309,49 @@ int fetch_kstat_disk_info() {
     lastfetched = static_cast<int64_t>(now.tv_sec);
     walkTimeUnknown = false;
   } else {
-    QZR_TRACE(site(), 0, "gettimeofday returned %d ( EINVAL = %d, EPERM = %d)", rc, EINVAL, EPERM);
-    QZR_TRACE(site(), 0, "initializing current time to 100000!");
+    QZR_TRACE_AS(site(), kWalk, 0, "gettimeofday returned %d ( EINVAL = %d, EPERM = %d)", rc,
+                 EINVAL, EPERM);
+    QZR_TRACE_AS(site(), kWalk, 0, "initializing current time to 100000!");
     lastfetched = 100000;
     walkTimeUnknown = true;
   }
   kstat_close(kc);
-  if (!full) QZR_TRACE(site(), 2, "Exit");
+  if (!full) QZR_TRACE_AS(site(), kWalk, 2, "Exit");
   return 0;
 }
 
 bool fetch_kstat_ifnecessary() {
-  QZR_TRACE(site(), 2, "Entry");
+  QZR_TRACE_AS(site(), kDecide, 2, "Entry");
   // The decision and the walk under one hold: a second caller waits, then finds the walk done.
-  std::lock_guard<std::mutex> guard(stateLock);
+  const std::unique_lock<std::shared_mutex> hold(stateLock());
   struct timeval tv{};
   const int rc = readClock(&tv);
   const int64_t now = static_cast<int64_t>(tv.tv_sec);
   const uint64_t difference = static_cast<uint64_t>(now) - static_cast<uint64_t>(lastfetched);
   if (rc == 0 && lastfetched != 0 && difference <= 10) {
-    QZR_TRACE(site(), 2, "no need to perform kstat at this time %lu \n",
+    QZR_TRACE_AS(site(), kDecide, 2, "no need to perform kstat at this time %lu \n",
               static_cast<unsigned long>(now));
-    QZR_TRACE(site(), 2, "Exit");
+    QZR_TRACE_AS(site(), kDecide, 2, "Exit");
     return true;
   }
   const int32_t earlier = interval_between_last_fetches;
   if (rc != 0) {
     // No time to measure from: walk so the counters stay fresh, but the period has no length.
-    QZR_TRACE(site(), 1, "gettimeofday returned %d; the time since the latest walk is unknown", rc);
+    QZR_TRACE_AS(site(), kDecide, 1, "gettimeofday returned %d; the time since the latest walk is unknown", rc);
     interval_between_last_fetches = 1;
   } else if (lastfetched == 0 || walkTimeUnknown) {
     interval_between_last_fetches = 1;
   } else {
     interval_between_last_fetches = static_cast<int32_t>(static_cast<uint32_t>(difference));
   }
-  QZR_TRACE(site(), 2, "updating interval = %d", interval_between_last_fetches);
+  QZR_TRACE_AS(site(), kDecide, 2, "updating interval = %d", interval_between_last_fetches);
   const int walked = fetch_kstat_disk_info();
   if (walked != 0) interval_between_last_fetches = earlier;
-  QZR_TRACE(site(), 2, "Exit");
+  QZR_TRACE_AS(site(), kDecide, 2, "Exit");
   return walked != kWalkNoMemory;
 }
 
 namespace {
-
-constexpr const char* kMetricFunction = "get_disk_data";
 
 // The busy percentage: time doing I/O over the time between the two samples. A disk whose
 // counters did not move at all was idle.
@@ -430,16 +441,14 @@ float metricOf(const diskinfo& r, int32_t metric, int32_t interval) {
   }
 }
 
-// The record of the lowest slot below n_disks named `name`, or null. The caller holds stateLock.
+// The record of the lowest slot below n_disks named `name`, or null. The caller holds
+// stateLock().
 const diskinfo* findDisk(const char* name) {
   if (!name) return nullptr;
   if (indexCurrent) {
-    for (uint32_t at = nameHash(name) & kIndexMask; diskIndex[at] != 0;
-         at = (at + 1) & kIndexMask) {
-      const diskinfo* r = disk_io_info[diskIndex[at] - 1];
-      if (std::strcmp(r->disk, name) == 0) return r;
-    }
-    return nullptr;
+    const DiskIndex& index = diskIndex();
+    const auto found = index.find(std::string_view(name));
+    return found == index.end() ? nullptr : found->second;
   }
   for (int32_t i = 0; i < n_disks; ++i) {
     const diskinfo* r = disk_io_info[i];
@@ -452,13 +461,13 @@ const diskinfo* findDisk(const char* name) {
 
 float get_disk_data(const char* name, int32_t metric) {
   const char* shown = name ? name : "";
-  QZR_TRACE(site(), 3, "Entry to fetch data for %s, %d", shown, metric);
+  QZR_TRACE_AS(site(), kMetricFunction, 3, "Entry to fetch data for %s, %d", shown, metric);
   // The interval and the disk's changes are taken together, so they come from the same walk.
   int32_t interval;
   diskinfo found{};
   bool known = false;
   {
-    std::lock_guard<std::mutex> guard(stateLock);
+    const std::shared_lock<std::shared_mutex> hold(stateLock());
     interval = interval_between_last_fetches;
     if (interval > 1) {
       if (const diskinfo* r = findDisk(name)) {
@@ -468,29 +477,29 @@ float get_disk_data(const char* name, int32_t metric) {
       }
     }
   }
-  QZR_TRACE(site(), 3, "interval between fetches = %d ", interval);
+  QZR_TRACE_AS(site(), kMetricFunction, 3, "interval between fetches = %d ", interval);
   // 1 marks the changes of a first walk (counters since boot) or of a period of unknown length;
   // an interval that is not positive comes from a clock set back. Neither gives a rate.
   if (interval <= 1) {
-    QZR_TRACE(site(), 2, "Exit nothing to calculate.. 1st time metrics.. returning -1");
+    QZR_TRACE_AS(site(), kMetricFunction, 2, "Exit nothing to calculate.. 1st time metrics.. returning -1");
     return -1.0f;
   }
   float result = 0.0f;
   if (known) {
-    QZR_TRACE(site(), 2, " calculating metrics for %s", shown);
+    QZR_TRACE_AS(site(), kMetricFunction, 2, " calculating metrics for %s", shown);
     if (static_cast<uint32_t>(metric) > 10) {
-      QZR_TRACE(site(), 0, "unable to compute metric %d", metric);
+      QZR_TRACE_AS(site(), kMetricFunction, 0, "unable to compute metric %d", metric);
     } else if (found.atLimit & kMetricNeeds[metric]) {
       // A counter at its limit grew by an unknown amount: no figure beats a wrong one.
-      QZR_TRACE(site(), 1, "a counter of disk %s is at its limit; returning -1", shown);
+      QZR_TRACE_AS(site(), kMetricFunction, 1, "a counter of disk %s is at its limit; returning -1", shown);
       result = -1.0f;
     } else {
       result = metricOf(found, metric, interval);
     }
   } else {
-    QZR_TRACE(site(), 0, "Could not find metrics for Disk %s", shown);
+    QZR_TRACE_AS(site(), kMetricFunction, 0, "Could not find metrics for Disk %s", shown);
   }
-  QZR_TRACE(site(), 2, "Exit calculated %f", static_cast<double>(result));
+  QZR_TRACE_AS(site(), kMetricFunction, 2, "Exit calculated %f", static_cast<double>(result));
   return result;
 }
 

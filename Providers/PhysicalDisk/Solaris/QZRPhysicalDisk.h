@@ -58,36 +58,39 @@ constexpr uint32_t kAtLimitWritten = 2;  // nwritten
 constexpr uint32_t kAtLimitTime = 4;     // rtime or wlastupdate
 
 // The refresh: walks the statistics when at least 11 seconds have passed since the latest walk.
-// Takes stateLock for the decision and the walk together. False when a walk was due and ran out
-// of memory (the table then stays as it was, and the next refresh walks again).
+// Holds stateLock() exclusive for the decision and the walk together. False when a walk was due
+// and ran out of memory (the table then stays as it was, and the next refresh walks again).
 bool fetch_kstat_ifnecessary();
 
 // What fetch_kstat_disk_info returns when it ran out of memory: no handle (kstat_open failed
 // with ENOMEM), or no record or name copy for a disk.
 constexpr int kWalkNoMemory = -2;
 
-// One walk of the statistics chain. Returns 0; -1 when no handle could be opened, or
-// kWalkNoMemory: then nothing changed. The caller holds stateLock, as do the two below.
+// One walk of the statistics chain: the records of the slots it fills are built aside and take
+// the table's place at the end, with the count and the index. Returns 0; -1 when no handle could
+// be opened, or kWalkNoMemory: then nothing visible changed (a slot past n_disks may have got its
+// zeroed record). The caller holds stateLock() exclusive, as do the two below.
 int fetch_kstat_disk_info();
 
 void initialize_disk_info();
 
-// Folds one sample into the record of slot `slot` and stores a copy of the name. With
-// `newBaseline` the sample only becomes the counters the next walk compares against: every
-// change of this period is 0. Returns 0, or -1 when the name cannot be copied (the record is
-// then unchanged). The name the slot held before is released, or handed to *replaced where that
-// is given (null when the name stayed).
-int copy_diskinfo(int32_t slot, kstat_io_t sample, const char* name, bool newBaseline,
-                  char** replaced = nullptr);
+// Folds one sample into `r`, the record that slot `slot` is to hold (the walk's copy of the
+// slot's record), and makes r.disk the name: r.disk stays where it holds the name already, else
+// it becomes a fresh copy and the pointer it held is left to the caller (the slot's record still
+// owns it). With `newBaseline` the sample only becomes the counters the next walk compares
+// against: every change of this period is 0. Returns 0, or -1 when the name cannot be copied
+// (r is then unchanged).
+int copy_diskinfo(int32_t slot, diskinfo& r, kstat_io_t sample, const char* name,
+                  bool newBaseline);
 
 // One metric of one disk from the stored changes: -1.0 while they are not usable (first walk, or
 // an interval that is not positive) or when a change it needs came from a counter at its limit,
-// 0.0 for an unknown disk or metric or a guarded case. Takes
-// stateLock to copy the interval and the disk's record, and works out the metric after.
+// 0.0 for an unknown disk or metric or a guarded case. Holds stateLock() shared to copy the
+// interval and the disk's record, and works out the metric after.
 float get_disk_data(const char* name, int32_t metric);
 
 // For tests: the wall clock the library reads (gettimeofday by default; null restores it), and
-// a return to the state at load, every record freed. Both take stateLock.
+// a return to the state at load, every record freed. Both hold stateLock() exclusive.
 using Clock = int (*)(struct timeval*);
 void setClockForTesting(Clock clock);
 void resetForTesting();

@@ -2,8 +2,10 @@
 // com.halvex.zelmox.ep.providers.QZRPhysicalDisk. Two refresh the samples (one also lists the
 // disks); eleven answer one metric of one disk from what the latest walk stored. The state they
 // read is the core's, under its lock; no JNI call is made while it is held.
+#include <mutex>
 #include <new>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -15,12 +17,31 @@ using namespace qzr::disk;
 
 namespace {
 
+#define QZR_DISK_METHOD(m) "Java_com_halvex_zelmox_ep_providers_QZRPhysicalDisk_" #m
+
+// The names under which the methods write their records.
+constexpr const char* kFetchDiskInfo = QZR_DISK_METHOD(fetchDiskInfo);
+constexpr const char* kGetPhysicalDisks = QZR_DISK_METHOD(getPhysicalDisks);
+constexpr const char* kGetDiskReadBytesSec = QZR_DISK_METHOD(getDiskReadBytesSec);
+constexpr const char* kGetDiskWriteBytesSec = QZR_DISK_METHOD(getDiskWriteBytesSec);
+constexpr const char* kGetDiskTotalBytesSec = QZR_DISK_METHOD(getDiskTotalBytesSec);
+constexpr const char* kGetNumDiskReadsSec = QZR_DISK_METHOD(getNumDiskReadsSec);
+constexpr const char* kGetNumDiskWritesSec = QZR_DISK_METHOD(getNumDiskWritesSec);
+constexpr const char* kGetNumDiskXfersSec = QZR_DISK_METHOD(getNumDiskXfersSec);
+constexpr const char* kGetPercentDiskTime = QZR_DISK_METHOD(getPercentDiskTime);
+constexpr const char* kGetPercentDiskReadTime = QZR_DISK_METHOD(getPercentDiskReadTime);
+constexpr const char* kGetPercentDiskWriteTime = QZR_DISK_METHOD(getPercentDiskWriteTime);
+constexpr const char* kGetAvgDiskBytesXfer = QZR_DISK_METHOD(getAvgDiskBytesXfer);
+constexpr const char* kGetAvgDiskSecXfer = QZR_DISK_METHOD(getAvgDiskSecXfer);
+
+#undef QZR_DISK_METHOD
+
 // The names of slots 0 to n_disks - 1 as the table stands (nullopt for a slot without one),
 // copied under the lock so the array is built from one whole table. False when there is no
 // memory for the copy.
 bool copyNames(std::vector<std::optional<std::string>>& names) {
   try {
-    std::lock_guard<std::mutex> guard(stateLock);
+    const std::shared_lock<std::shared_mutex> hold(stateLock());
     names.reserve(static_cast<std::size_t>(n_disks));
     for (int32_t i = 0; i < n_disks; ++i) {
       const diskinfo* r = disk_io_info[i];
@@ -67,33 +88,33 @@ extern "C" {
 
 JNIEXPORT void JNICALL Java_com_halvex_zelmox_ep_providers_QZRPhysicalDisk_fetchDiskInfo(JNIEnv*,
                                                                                          jobject) {
-  QZR_TRACE(site(), 2, "Entry");
+  QZR_TRACE_AS(site(), kFetchDiskInfo, 2, "Entry");
   fetch_kstat_ifnecessary();
-  QZR_TRACE(site(), 2, "Exit.");
+  QZR_TRACE_AS(site(), kFetchDiskInfo, 2, "Exit.");
 }
 
 JNIEXPORT jobjectArray JNICALL
 Java_com_halvex_zelmox_ep_providers_QZRPhysicalDisk_getPhysicalDisks(JNIEnv* env, jobject) {
   qzr::jni::LocalRef<jclass> stringClass(env, env->FindClass("java/lang/String"));
-  QZR_TRACE(site(), 2, "Entry");
+  QZR_TRACE_AS(site(), kGetPhysicalDisks, 2, "Entry");
   if (!fetch_kstat_ifnecessary()) {
-    QZR_TRACE(site(), 0, "No memory to walk the disks; returning null");
+    QZR_TRACE_AS(site(), kGetPhysicalDisks, 0, "No memory to walk the disks; returning null");
     return nullptr;
   }
   std::vector<std::optional<std::string>> names;
   if (!copyNames(names)) {
-    QZR_TRACE(site(), 0, "No memory to copy the names of the disks; returning null");
+    QZR_TRACE_AS(site(), kGetPhysicalDisks, 0, "No memory to copy the names of the disks; returning null");
     return nullptr;
   }
   const int32_t count = static_cast<int32_t>(names.size());
-  QZR_TRACE(site(), 3, "Number of physical physical disks found : %d", count);
+  QZR_TRACE_AS(site(), kGetPhysicalDisks, 3, "Number of physical physical disks found : %d", count);
   if (!stringClass) {
-    QZR_TRACE(site(), 0, "java/lang/String not found; returning null");
+    QZR_TRACE_AS(site(), kGetPhysicalDisks, 0, "java/lang/String not found; returning null");
     return nullptr;
   }
   jobjectArray disks = env->NewObjectArray(count, stringClass.get(), nullptr);
   if (!disks) {
-    QZR_TRACE(site(), 0, "Could not create an array of %d names; returning null", count);
+    QZR_TRACE_AS(site(), kGetPhysicalDisks, 0, "Could not create an array of %d names; returning null", count);
     return nullptr;
   }
   int stored = 0;
@@ -103,11 +124,11 @@ Java_com_halvex_zelmox_ep_providers_QZRPhysicalDisk_getPhysicalDisks(JNIEnv* env
     // Each name is released once stored: a long list keeps only the array alive.
     qzr::jni::LocalRef<jstring> s(env, qzr::jni::newString(env, name));
     if (!s) {
-      QZR_TRACE(site(), 0, "Could not create the name of disk %d; returning null", i);
+      QZR_TRACE_AS(site(), kGetPhysicalDisks, 0, "Could not create the name of disk %d; returning null", i);
       env->DeleteLocalRef(disks);
       return nullptr;
     }
-    QZR_TRACE(site(), 3, "getPhysicalDisks: item: %d, %s", i, name);
+    QZR_TRACE_AS(site(), kGetPhysicalDisks, 3, "getPhysicalDisks: item: %d, %s", i, name);
     env->SetObjectArrayElement(disks, i, s.get());
     if (qzr::jni::pending(env)) {
       env->DeleteLocalRef(disks);
@@ -115,65 +136,65 @@ Java_com_halvex_zelmox_ep_providers_QZRPhysicalDisk_getPhysicalDisks(JNIEnv* env
     }
     ++stored;
   }
-  QZR_TRACE(site(), 2, "Exit.  Returning object array containing %d elements.", stored);
+  QZR_TRACE_AS(site(), kGetPhysicalDisks, 2, "Exit.  Returning object array containing %d elements.", stored);
   return disks;
 }
 
 JNIEXPORT jfloat JNICALL Java_com_halvex_zelmox_ep_providers_QZRPhysicalDisk_getDiskReadBytesSec(
     JNIEnv* env, jobject, jstring disk) {
-  return diskQuery(env, disk, READ_BYTES_SEC, __func__);
+  return diskQuery(env, disk, READ_BYTES_SEC, kGetDiskReadBytesSec);
 }
 
 JNIEXPORT jfloat JNICALL Java_com_halvex_zelmox_ep_providers_QZRPhysicalDisk_getDiskWriteBytesSec(
     JNIEnv* env, jobject, jstring disk) {
-  return diskQuery(env, disk, WRITE_BYTES_SEC, __func__);
+  return diskQuery(env, disk, WRITE_BYTES_SEC, kGetDiskWriteBytesSec);
 }
 
 JNIEXPORT jfloat JNICALL Java_com_halvex_zelmox_ep_providers_QZRPhysicalDisk_getDiskTotalBytesSec(
     JNIEnv* env, jobject, jstring disk) {
-  return diskQuery(env, disk, TOTAL_BYTES_SEC, __func__);
+  return diskQuery(env, disk, TOTAL_BYTES_SEC, kGetDiskTotalBytesSec);
 }
 
 JNIEXPORT jfloat JNICALL Java_com_halvex_zelmox_ep_providers_QZRPhysicalDisk_getNumDiskReadsSec(
     JNIEnv* env, jobject, jstring disk) {
-  return diskQuery(env, disk, NUM_READS_SEC, __func__);
+  return diskQuery(env, disk, NUM_READS_SEC, kGetNumDiskReadsSec);
 }
 
 JNIEXPORT jfloat JNICALL Java_com_halvex_zelmox_ep_providers_QZRPhysicalDisk_getNumDiskWritesSec(
     JNIEnv* env, jobject, jstring disk) {
-  return diskQuery(env, disk, NUM_WRITES_SEC, __func__);
+  return diskQuery(env, disk, NUM_WRITES_SEC, kGetNumDiskWritesSec);
 }
 
 JNIEXPORT jfloat JNICALL Java_com_halvex_zelmox_ep_providers_QZRPhysicalDisk_getNumDiskXfersSec(
     JNIEnv* env, jobject, jstring disk) {
-  return diskQuery(env, disk, NUM_TOTAL_SEC, __func__, true);
+  return diskQuery(env, disk, NUM_TOTAL_SEC, kGetNumDiskXfersSec, true);
 }
 
 JNIEXPORT jfloat JNICALL Java_com_halvex_zelmox_ep_providers_QZRPhysicalDisk_getPercentDiskTime(
     JNIEnv* env, jobject, jstring disk) {
-  return diskQuery(env, disk, ACTIVE, __func__);
+  return diskQuery(env, disk, ACTIVE, kGetPercentDiskTime);
 }
 
 JNIEXPORT jfloat JNICALL
 Java_com_halvex_zelmox_ep_providers_QZRPhysicalDisk_getPercentDiskReadTime(JNIEnv* env, jobject,
                                                                            jstring disk) {
-  return diskQuery(env, disk, RACTIVE, __func__);
+  return diskQuery(env, disk, RACTIVE, kGetPercentDiskReadTime);
 }
 
 JNIEXPORT jfloat JNICALL
 Java_com_halvex_zelmox_ep_providers_QZRPhysicalDisk_getPercentDiskWriteTime(JNIEnv* env, jobject,
                                                                             jstring disk) {
-  return diskQuery(env, disk, WACTIVE, __func__);
+  return diskQuery(env, disk, WACTIVE, kGetPercentDiskWriteTime);
 }
 
 JNIEXPORT jfloat JNICALL Java_com_halvex_zelmox_ep_providers_QZRPhysicalDisk_getAvgDiskBytesXfer(
     JNIEnv* env, jobject, jstring disk) {
-  return diskQuery(env, disk, AVG_DISK_BYTES_XFER, __func__);
+  return diskQuery(env, disk, AVG_DISK_BYTES_XFER, kGetAvgDiskBytesXfer);
 }
 
 JNIEXPORT jfloat JNICALL Java_com_halvex_zelmox_ep_providers_QZRPhysicalDisk_getAvgDiskSecXfer(
     JNIEnv* env, jobject, jstring disk) {
-  return diskQuery(env, disk, AVG_DISK_SEC_XFER, __func__);
+  return diskQuery(env, disk, AVG_DISK_SEC_XFER, kGetAvgDiskSecXfer);
 }
 
 }  // extern "C"

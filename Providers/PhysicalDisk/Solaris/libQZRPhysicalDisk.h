@@ -7,7 +7,9 @@
 #include <jni.h>
 
 #include <cstdint>
-#include <mutex>
+#include <shared_mutex>
+#include <string_view>
+#include <unordered_map>
 
 #include "QZRPhysicalDisk.h"
 #include "trace_support.h"
@@ -16,12 +18,15 @@ namespace qzr::disk {
 
 // ---- Process-wide state ---------------------------------------------------------------------
 // Written by the walk (fetch_kstat_ifnecessary and what it calls), read by get_disk_data and
-// the Java face, from any number of host threads. `stateLock` guards everything in this block
-// (and the clock of setClockForTesting): the refresh decision and its walk run under it, so two
-// refreshes at the same moment make one walk; get_disk_data and getPhysicalDisks copy what they
-// answer from under it, so every answer comes from one whole table. No JNI call is made while it
-// is held. modelName and fileName are set at load and never change, so they are read freely.
-extern std::mutex stateLock;
+// the Java face, from any number of host threads. stateLock() guards everything in this block
+// (and the clock of setClockForTesting). The refresh decision and its walk hold it exclusive
+// together, so two refreshes at the same moment make one walk; the walk builds the next table
+// aside and commits it before letting go. get_disk_data and getPhysicalDisks hold it shared
+// while they copy what they answer, so every answer comes from one whole table. No JNI call is
+// made while it is held. Made on first use and never destroyed, so that the library runs
+// nothing at load or unload. modelName and fileName are set at load and never change, so they
+// are read freely.
+std::shared_mutex& stateLock();
 
 extern int32_t n_disks;                        // slots filled by the latest walk
 extern int64_t lastfetched;                    // tv_sec at the end of the latest walk; 0: never
@@ -38,15 +43,13 @@ extern bool sampled;
 // the time to the next walk is unknown.
 extern bool walkTimeUnknown;
 
-// The index of the names: the lowest slot below n_disks of each name, so a getter finds its disk
-// without going through the table. Open addressing: an entry holds a slot number plus one (0:
-// empty), placed at a hash of the slot's name or the first empty entry after it. Over twice
-// kMaxDisks entries keep the probes short, and the fixed size needs no allocation. Built by the
-// walk whenever the names of the slots changed; while indexCurrent is false (a name of a slot
-// changed and the walk has not ended, or a table set by a test after resetForTesting)
-// get_disk_data goes through the slots in order instead.
-constexpr uint32_t kIndexSize = 2048;
-extern int32_t diskIndex[kIndexSize];
+// The index of the names: the record of the lowest slot below n_disks of each name, so a getter
+// finds its disk without going through the table; the keys point into the records' names. Built
+// by the walk whenever the names of the slots changed. While indexCurrent is false (the index
+// could not be had for want of memory, or a table set by a test after resetForTesting)
+// get_disk_data goes through the slots in order instead. Made on first use, never destroyed.
+using DiskIndex = std::unordered_map<std::string_view, const diskinfo*>;
+DiskIndex& diskIndex();
 extern bool indexCurrent;
 
 // ---- Where the records come from ------------------------------------------------------------

@@ -249,16 +249,34 @@ std::vector<std::pair<unsigned long long, std::string>> blockDrivers() {
 
 std::mutex lock;  // guards everything below
 bool entriesChosen = false;  // the set chain, not /proc/diskstats
-std::vector<Entry> setEntries;
 bool openFails = false;
-std::vector<Known> known;  // the devices of the latest diskstats handle, in file order
-std::string knownFrom;     // the /sys/block (resolved through the seam) `known` was classified by
 std::atomic<int> handlesOpen{0};
+
+// What the sources keep between handles. Built in static storage on first use and never
+// destroyed: a namespace-scope object with a destructor would make the library run code at load
+// to register it.
+struct Kept {
+  std::vector<Entry> setEntries;
+  std::vector<Known> known;  // the devices of the latest diskstats handle, in file order
+  std::string knownFrom;     // the /sys/block (resolved through the seam) `known` was classified by
+  // Kept between handles so a walk of the usual size allocates only the handle.
+  qzr::WholeFile diskstats;
+  std::vector<Line> lines;
+  std::vector<Entry> chain;  // the entries of the handle being made
+};
+
+Kept& kept() {
+  alignas(Kept) static unsigned char storage[sizeof(Kept)];
+  static Kept* const state = new (storage) Kept;
+  return *state;
+}
 
 // Classifies the lines: from what is known when the devices are those of the handle before and
 // the seam still leads to the same tree (the common case, which then needs no look at
 // /sys/block), else afresh.
 void classify(const std::vector<Line>& lines) {
+  std::vector<Known>& known = kept().known;
+  std::string& knownFrom = kept().knownFrom;
   char buf[PATH_MAX + 32];
   const char* sysBlock = qzr::procfs::resolve("/sys/block", buf, sizeof buf);
   const std::string_view from = sysBlock ? sysBlock : "";
@@ -286,15 +304,14 @@ void classify(const std::vector<Line>& lines) {
   known = std::move(fresh);
 }
 
-// Kept between handles so a walk of the usual size allocates only the handle.
-qzr::WholeFile diskstats;
-std::vector<Line> lines;
-
-std::vector<Entry> chain;  // the entries of the handle being made
-
 // Reads /proc/diskstats into `chain`. False (errno set) when the file cannot be opened or read
 // to its end: counters of only some devices would look like vanished disks.
 bool openDiskstats() {
+  Kept& k = kept();
+  qzr::WholeFile& diskstats = k.diskstats;
+  std::vector<Line>& lines = k.lines;
+  std::vector<Entry>& chain = k.chain;
+  const std::vector<Known>& known = k.known;
   const qzr::ReadResult read = diskstats.read("/proc/diskstats");
   if (read == qzr::ReadResult::noMemory) throw std::bad_alloc();
   if (read != qzr::ReadResult::ok) return false;
@@ -334,7 +351,7 @@ QZR_KSTAT_EXPORT kstat_ctl_t* kstat_open(void) {
       if (errno == 0) errno = EIO;
       return nullptr;
     }
-    const std::vector<Entry>& from = entriesChosen ? setEntries : chain;
+    const std::vector<Entry>& from = entriesChosen ? kept().setEntries : kept().chain;
     Handle* h = makeHandle(from.data(), from.size());
     ++handlesOpen;
     return &h->kc;
@@ -400,7 +417,7 @@ bool useEntries(const SetEntry* entries, std::size_t n) {
                                e.cls ? e.cls : "", e.io, e.readFails ? 1 : 0));
     }
     std::lock_guard<std::mutex> guard(lock);
-    setEntries = std::move(copy);
+    kept().setEntries = std::move(copy);
     entriesChosen = true;
     return true;
   } catch (...) {
@@ -411,7 +428,7 @@ bool useEntries(const SetEntry* entries, std::size_t n) {
 void useDiskstats() {
   std::lock_guard<std::mutex> guard(lock);
   entriesChosen = false;
-  setEntries.clear();
+  kept().setEntries.clear();
 }
 
 void failOpen(bool fail) {
