@@ -2,12 +2,26 @@
 set(QZR_CHECK_EXPORTS ${CMAKE_CURRENT_LIST_DIR}/../scripts/check-exports.sh)
 cmake_path(NORMAL_PATH QZR_CHECK_EXPORTS)
 
+# The export check also reads the library's ELF sections (readelf, which reads any target's
+# files): no library runs code of its own at load or unload. Not in the sanitizer builds, whose
+# instrumentation registers a constructor of its own in every library.
+if(NOT (QZR_SANITIZE OR QZR_SANITIZE_THREAD))
+  if(NOT CMAKE_READELF)
+    find_program(CMAKE_READELF readelf)
+  endif()
+  if(NOT CMAKE_READELF)
+    message(FATAL_ERROR "readelf not found: the export check needs it (binutils)")
+  endif()
+  set(QZR_CHECK_LOAD_CODE ${CMAKE_READELF})
+endif()
+
 # qzr_check_exports(<target> <version script>)
 #
 # Registers the test exports.<target>: the defined dynamic symbols of the built library (nm -D)
-# must be exactly the names under global: of its version script, the one list of what it exports.
-# A relative path is taken from the calling directory. Registered with the C++ tests only, and in
-# a cross build only where the target's nm is known (CMAKE_NM).
+# must be exactly the names under global: of its version script, the one list of what it exports;
+# and, outside the sanitizer builds, its .init_array and .fini_array must hold only the
+# toolchain's entry. A relative path is taken from the calling directory. Registered with the C++
+# tests only, and in a cross build only where the target's nm is known (CMAKE_NM).
 function(qzr_check_exports target map)
   if(NOT TARGET ${target})
     message(FATAL_ERROR "qzr_check_exports: no target ${target}")
@@ -20,7 +34,8 @@ function(qzr_check_exports target map)
     return()
   endif()
   add_test(NAME exports.${target}
-    COMMAND ${QZR_CHECK_EXPORTS} ${CMAKE_NM} $<TARGET_FILE:${target}> ${map})
+    COMMAND ${QZR_CHECK_EXPORTS} ${CMAKE_NM} $<TARGET_FILE:${target}> ${map}
+            ${QZR_CHECK_LOAD_CODE})
   set_tests_properties(exports.${target} PROPERTIES LABELS exports)
 endfunction()
 

@@ -177,7 +177,8 @@ int copy_diskinfo(int32_t slot, diskinfo& r, kstat_io_t s, const char* name, boo
   QZR_TRACE_AS(site(), kCopy, 3, "3:metrics: disk = %s, nread = %llu, nwritten = %llu reads = %llu, writes = %llu, delta_reads = %f, delta_writes = %f, delta_nread = %f, delta_nwritten = %f,  delta_rtime = %f , delta_wlastupdate = %f, wlastupdate = %llu, rtime = %llu",
                // clang-format on
                r.disk, static_cast<unsigned long long>(r.nread),
-               static_cast<unsigned long long>(r.nwritten), static_cast<unsigned long long>(r.reads),
+               static_cast<unsigned long long>(r.nwritten),
+               static_cast<unsigned long long>(r.reads),
                static_cast<unsigned long long>(r.writes), static_cast<double>(r.delta_reads),
                static_cast<double>(r.delta_writes), static_cast<double>(r.delta_nread),
                static_cast<double>(r.delta_nwritten), static_cast<double>(r.delta_rtime),
@@ -337,7 +338,8 @@ bool fetch_kstat_ifnecessary() {
   const int32_t earlier = interval_between_last_fetches;
   if (rc != 0) {
     // No time to measure from: walk so the counters stay fresh, but the period has no length.
-    QZR_TRACE_AS(site(), kDecide, 1, "gettimeofday returned %d; the time since the latest walk is unknown", rc);
+    QZR_TRACE_AS(site(), kDecide, 1,
+                 "gettimeofday returned %d; the time since the latest walk is unknown", rc);
     interval_between_last_fetches = 1;
   } else if (lastfetched == 0 || walkTimeUnknown) {
     interval_between_last_fetches = 1;

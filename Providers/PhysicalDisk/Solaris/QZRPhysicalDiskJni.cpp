@@ -103,18 +103,21 @@ Java_com_halvex_zelmox_ep_providers_QZRPhysicalDisk_getPhysicalDisks(JNIEnv* env
   }
   std::vector<std::optional<std::string>> names;
   if (!copyNames(names)) {
-    QZR_TRACE_AS(site(), kGetPhysicalDisks, 0, "No memory to copy the names of the disks; returning null");
+    QZR_TRACE_AS(site(), kGetPhysicalDisks, 0,
+                 "No memory to copy the names of the disks; returning null");
     return nullptr;
   }
   const int32_t count = static_cast<int32_t>(names.size());
-  QZR_TRACE_AS(site(), kGetPhysicalDisks, 3, "Number of physical physical disks found : %d", count);
+  QZR_TRACE_AS(site(), kGetPhysicalDisks, 3, "Number of physical physical disks found : %d",
+               count);
   if (!stringClass) {
     QZR_TRACE_AS(site(), kGetPhysicalDisks, 0, "java/lang/String not found; returning null");
     return nullptr;
   }
   jobjectArray disks = env->NewObjectArray(count, stringClass.get(), nullptr);
   if (!disks) {
-    QZR_TRACE_AS(site(), kGetPhysicalDisks, 0, "Could not create an array of %d names; returning null", count);
+    QZR_TRACE_AS(site(), kGetPhysicalDisks, 0,
+                 "Could not create an array of %d names; returning null", count);
     return nullptr;
   }
   int stored = 0;
@@ -124,7 +127,8 @@ Java_com_halvex_zelmox_ep_providers_QZRPhysicalDisk_getPhysicalDisks(JNIEnv* env
     // Each name is released once stored: a long list keeps only the array alive.
     qzr::jni::LocalRef<jstring> s(env, qzr::jni::newString(env, name));
     if (!s) {
-      QZR_TRACE_AS(site(), kGetPhysicalDisks, 0, "Could not create the name of disk %d; returning null", i);
+      QZR_TRACE_AS(site(), kGetPhysicalDisks, 0,
+                   "Could not create the name of disk %d; returning null", i);
       env->DeleteLocalRef(disks);
       return nullptr;
     }
@@ -136,7 +140,8 @@ Java_com_halvex_zelmox_ep_providers_QZRPhysicalDisk_getPhysicalDisks(JNIEnv* env
     }
     ++stored;
   }
-  QZR_TRACE_AS(site(), kGetPhysicalDisks, 2, "Exit.  Returning object array containing %d elements.", stored);
+  QZR_TRACE_AS(site(), kGetPhysicalDisks, 2,
+               "Exit.  Returning object array containing %d elements.", stored);
   return disks;
 }
 
