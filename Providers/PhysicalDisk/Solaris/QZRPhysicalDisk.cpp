@@ -247,6 +247,14 @@ int fetch_kstat_disk_info() {
     return kWalkNoMemory;
   };
   std::vector<Folded> next;
+  try {
+    next.reserve(static_cast<std::size_t>(n_disks));  // as many as the walk before, at once
+  } catch (const std::bad_alloc&) {
+    QZR_TRACE_AS(site(), kWalk, 0,
+                 "cannot allocate the records of %d disks; the disk figures stay as they were",
+                 n_disks);
+    return noMemory(next);
+  }
   bool full = false;
   for (kstat_t* ks = kc->kc_chain; ks; ks = ks->ks_next) {
     if (ks->ks_type != KSTAT_TYPE_IO) continue;
