@@ -66,7 +66,7 @@ bool addMountPoint(const char* mountPoint) {
 MountElem* mountListHead() { return head; }
 
 void freeMemory() {
-  QZR_TRACE(kSite, 2, "Entry.");
+  QZR_TRACE_AS(kSite, "freeMemory", 2, "Entry.");
   MountElem* elem = head;
   while (elem) {
     MountElem* next = elem->next;
@@ -75,7 +75,7 @@ void freeMemory() {
     elem = next;
   }
   head = nullptr;
-  QZR_TRACE(kSite, 2, "Exit.");
+  QZR_TRACE_AS(kSite, "freeMemory", 2, "Exit.");
 }
 
 void decodeMountField(char* field) {

@@ -14,8 +14,8 @@ constexpr qzr::trace::Site kSite{"Common", "Providers/common/genericList"};
 QZR_EXPORT GenericList* new_list(void (*dealloc)(void*)) {
   auto* list = static_cast<GenericList*>(qzr::mem::allocate(sizeof(GenericList)));
   if (!list) {
-    QZR_TRACE(kSite, 0, "Exit. Could not allocate %d bytes. Returning NULL list.",
-          static_cast<int>(sizeof(GenericList)));
+    QZR_TRACE_AS(kSite, "new_list", 0, "Exit. Could not allocate %d bytes. Returning NULL list.",
+                 static_cast<int>(sizeof(GenericList)));
     return nullptr;
   }
   list->head = nullptr;
@@ -28,8 +28,8 @@ QZR_EXPORT int32_t add_elem(GenericList* list, void* elem) {
   if (!list) return -1;
   auto* node = static_cast<GenericElem*>(qzr::mem::allocate(sizeof(GenericElem)));
   if (!node) {
-    QZR_TRACE(kSite, 0, "Exit. Could not allocate %d bytes. Returning code -1.",
-          static_cast<int>(sizeof(GenericElem)));
+    QZR_TRACE_AS(kSite, "add_elem", 0, "Exit. Could not allocate %d bytes. Returning code -1.",
+                 static_cast<int>(sizeof(GenericElem)));
     return -1;
   }
   node->data = elem;

@@ -306,20 +306,20 @@ TableHold::~TableHold() {
 }
 
 int procnetdev_version(const char* line) {
-  QZR_TRACE(kSite, 2, "Entry");
+  QZR_TRACE_AS(kSite, "procnetdev_version", 2, "Entry");
   int vsn = 1;
   if (std::strstr(line, "compressed")) {
     vsn = 3;
   } else if (std::strstr(line, "bytes")) {
     vsn = 2;
   }
-  QZR_TRACE(kSite, 2, "Exit.  Returning %d", vsn);
+  QZR_TRACE_AS(kSite, "procnetdev_version", 2, "Exit.  Returning %d", vsn);
   return vsn;
 }
 
 const char* get_name(char* name, std::size_t size, const char* line) {
-  QZR_TRACE(kSite, 2, "Entry");
-  QZR_TRACE(kSite, 2, "Line from /proc/net/dev:  %s", line);
+  QZR_TRACE_AS(kSite, "get_name", 2, "Entry");
+  QZR_TRACE_AS(kSite, "get_name", 2, "Line from /proc/net/dev:  %s", line);
   const char* p = scan::skipSpace(line);
   std::size_t n = 0;
   auto put = [&](const char* from, const char* to) {
@@ -344,13 +344,13 @@ const char* get_name(char* name, std::size_t size, const char* line) {
     ++p;
   }
   if (size > 0) name[n] = '\0';
-  QZR_TRACE(kSite, 2, "Exit.  Returning device name %s, properties %s", size > 0 ? name : "", p);
+  QZR_TRACE_AS(kSite, "get_name", 2, "Exit.  Returning device name %s, properties %s", size > 0 ? name : "", p);
   return p;
 }
 
 void get_fields(int vsn, const char* text, ifaceStruct* iface) {
-  QZR_TRACE(kSite, 2, "Entry");
-  QZR_TRACE(kSite, 2, "VSN = %d", vsn);
+  QZR_TRACE_AS(kSite, "get_fields", 2, "Entry");
+  QZR_TRACE_AS(kSite, "get_fields", 2, "VSN = %d", vsn);
   // The columns each layout reads, in order; null slots are read and dropped. The trailing
   // columns that no field needs are not read at all.
   long long* const layout3[] = {&iface->inBytes,    &iface->inPackets,     &iface->inPacketsErr,
@@ -382,7 +382,7 @@ void get_fields(int vsn, const char* text, ifaceStruct* iface) {
       count = std::size(layout1);
       break;
     default:
-      QZR_TRACE(kSite, 1, "VSN variable %d, did not match switch cases.", vsn);
+      QZR_TRACE_AS(kSite, "get_fields", 1, "VSN variable %d, did not match switch cases.", vsn);
       break;
   }
   // Each value is stored as it is read; the first one that does not parse ends the line.
@@ -396,14 +396,14 @@ void get_fields(int vsn, const char* text, ifaceStruct* iface) {
     iface->inBytes = -1;
     iface->outBytes = -1;
   }
-  QZR_TRACE(kSite, 2, "Exit.");
+  QZR_TRACE_AS(kSite, "get_fields", 2, "Exit.");
 }
 
 int if_fetch(const char* name, int sock) {
-  QZR_TRACE(kSite, 2, "Entry");
+  QZR_TRACE_AS(kSite, "if_fetch", 2, "Entry");
   const int fd = sock >= 0 ? sock : openSocket();
   if (fd < 0) {
-    QZR_TRACE(kSite, 0, "Exit.  Socket initialization failed.  Returning -1.");
+    QZR_TRACE_AS(kSite, "if_fetch", 0, "Exit.  Socket initialization failed.  Returning -1.");
     return -1;
   }
   // The request holds IFNAMSIZ bytes, terminator included: a longer name is no interface of
@@ -417,17 +417,17 @@ int if_fetch(const char* name, int sock) {
   }
   if (fd != sock) ::close(fd);
   if (rc < 0) {
-    QZR_TRACE(kSite, 0, "Exit.  Failed setting socket control flags.  Returning -1.");
+    QZR_TRACE_AS(kSite, "if_fetch", 0, "Exit.  Failed setting socket control flags.  Returning -1.");
     return -1;
   }
   // The word is 16 bits unsigned: a top bit set (IFF_DYNAMIC) is a flag, not a failure.
   const int flags = static_cast<unsigned short>(request.ifr_flags);
-  QZR_TRACE(kSite, 2, "Exit.  Returning %d.", flags);
+  QZR_TRACE_AS(kSite, "if_fetch", 2, "Exit.  Returning %d.", flags);
   return flags;
 }
 
 const ifaceStruct* search_iface(const InterfaceTable* table, const char* ifaceName) {
-  QZR_TRACE(kSite, 2, "Entry");
+  QZR_TRACE_AS(kSite, "search_iface", 2, "Entry");
   if (table && table->list && table->list->count > 0 && ifaceName) {
     const ifaceStruct* iface = nullptr;
     if (table->indexed) {
@@ -437,18 +437,18 @@ const ifaceStruct* search_iface(const InterfaceTable* table, const char* ifaceNa
       iface = walk(table->list, ifaceName);
     }
     if (iface) {
-      QZR_TRACE(kSite, 2, "Exit.  ifaceName found.  Returning ifaceStruct");
+      QZR_TRACE_AS(kSite, "search_iface", 2, "Exit.  ifaceName found.  Returning ifaceStruct");
       return iface;
     }
   }
-  QZR_TRACE(kSite, 1, "Exit.  List is NULL.  Returning NULL");
+  QZR_TRACE_AS(kSite, "search_iface", 1, "Exit.  List is NULL.  Returning NULL");
   return nullptr;
 }
 
 void ifaceDealloc(void* p) {
-  QZR_TRACE(kSite, 2, "Entry");
+  QZR_TRACE_AS(kSite, "ifaceDealloc", 2, "Entry");
   if (p) releaseRecord(static_cast<ifaceStruct*>(p));
-  QZR_TRACE(kSite, 2, "Exit");
+  QZR_TRACE_AS(kSite, "ifaceDealloc", 2, "Exit");
 }
 
 int readInterfaces(TableHold* built) {

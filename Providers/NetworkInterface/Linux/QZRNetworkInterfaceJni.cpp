@@ -136,39 +136,39 @@ Java_com_halvex_zelmox_ep_providers_QZRNetworkInterface_getNetworkInterfaces(JNI
   jobjectArray array = namesOf(env, table.get()->list);
   if (!array) {
     // A Java exception (out of memory) is pending and reaches the caller.
-    QZR_TRACE(kSite, 0,
+    QZR_TRACE_AS(kSite, "Java_com_halvex_zelmox_ep_providers_QZRNetworkInterface_getNetworkInterfaces", 0,
               "Exit.  Could not make the array of interface names.  Returning NULL object array.");
     return nullptr;
   }
-  QZR_TRACE(kSite, 2, "Exit.  Returning object array.");
+  QZR_TRACE_AS(kSite, "Java_com_halvex_zelmox_ep_providers_QZRNetworkInterface_getNetworkInterfaces", 2, "Exit.  Returning object array.");
   return array;
 }
 
 JNIEXPORT jstring JNICALL Java_com_halvex_zelmox_ep_providers_QZRNetworkInterface_getType(
     JNIEnv* env, jobject, jstring ifaceName) {
-  QZR_TRACE(kSite, 2, "Entry");
+  QZR_TRACE_AS(kSite, "Java_com_halvex_zelmox_ep_providers_QZRNetworkInterface_getType", 2, "Entry");
   const qzr::network::TableHold table;
   if (!table.get()) {
-    QZR_TRACE(kSite, 2, "Exit.  The list is NULL.  Returning NULL");
+    QZR_TRACE_AS(kSite, "Java_com_halvex_zelmox_ep_providers_QZRNetworkInterface_getType", 2, "Exit.  The list is NULL.  Returning NULL");
     return nullptr;
   }
   const char* type = nullptr;
   jstring result = textOf(env, *table.get(), ifaceName, &ifaceStruct::ifaceType, &type, __func__);
-  if (type) QZR_TRACE(kSite, 2, "Exit.  Returning %s", type);
+  if (type) QZR_TRACE_AS(kSite, "Java_com_halvex_zelmox_ep_providers_QZRNetworkInterface_getType", 2, "Exit.  Returning %s", type);
   return result;
 }
 
 JNIEXPORT jstring JNICALL Java_com_halvex_zelmox_ep_providers_QZRNetworkInterface_getStatus(
     JNIEnv* env, jobject, jstring ifaceName) {
-  QZR_TRACE(kSite, 2, "Entry");
+  QZR_TRACE_AS(kSite, "Java_com_halvex_zelmox_ep_providers_QZRNetworkInterface_getStatus", 2, "Entry");
   const qzr::network::TableHold table;
   if (!table.get()) {
-    QZR_TRACE(kSite, 2, "Exit.  The list is NULL.  Returning NULL.");
+    QZR_TRACE_AS(kSite, "Java_com_halvex_zelmox_ep_providers_QZRNetworkInterface_getStatus", 2, "Exit.  The list is NULL.  Returning NULL.");
     return nullptr;
   }
   const char* status = nullptr;
   jstring result = textOf(env, *table.get(), ifaceName, &ifaceStruct::status, &status, __func__);
-  if (status) QZR_TRACE(kSite, 2, "Exit.  Returning %s", status);
+  if (status) QZR_TRACE_AS(kSite, "Java_com_halvex_zelmox_ep_providers_QZRNetworkInterface_getStatus", 2, "Exit.  Returning %s", status);
   return result;
 }
 

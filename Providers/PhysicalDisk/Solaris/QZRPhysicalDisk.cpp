@@ -62,9 +62,9 @@ void resetForTesting() {
 }
 
 void initialize_disk_info() {
-  QZR_TRACE(site(), 2, "Entry");
+  QZR_TRACE_AS(site(), "initialize_disk_info", 2, "Entry");
   for (diskinfo*& r : disk_io_info) r = nullptr;
-  QZR_TRACE(site(), 2, "Exit");
+  QZR_TRACE_AS(site(), "initialize_disk_info", 2, "Exit");
 }
 
 namespace {
@@ -126,20 +126,20 @@ void indexNames() {
 
 int copy_diskinfo(int32_t slot, kstat_io_t s, const char* name, bool newBaseline,
                   char** replaced) {
-  QZR_TRACE(site(), 2, "Entry-- copying info for %s (with ull math)", name);
+  QZR_TRACE_AS(site(), "copy_diskinfo", 2, "Entry-- copying info for %s (with ull math)", name);
   diskinfo* r = disk_io_info[slot];
   if (replaced) *replaced = nullptr;
   // The slot's own copy stands while the name is the same; a new name gets a fresh copy.
   const bool sameName = r->disk && std::strcmp(r->disk, name) == 0;
   char* nameCopy = sameName ? r->disk : mem::duplicate(name);
   if (!nameCopy) {
-    QZR_TRACE(site(), 0, "cannot copy the name of disk %s; the disk figures stay as they were",
+    QZR_TRACE_AS(site(), "copy_diskinfo", 0, "cannot copy the name of disk %s; the disk figures stay as they were",
               name);
-    QZR_TRACE(site(), 2, "Exit");
+    QZR_TRACE_AS(site(), "copy_diskinfo", 2, "Exit");
     return -1;
   }
   if (newBaseline) {
-    QZR_TRACE(site(), 3, "new baseline for %s in slot %d", name, slot);
+    QZR_TRACE_AS(site(), "copy_diskinfo", 3, "new baseline for %s in slot %d", name, slot);
     r->delta_rtime = r->delta_wlastupdate = r->delta_nread = r->delta_nwritten = 0.0f;
     r->delta_reads = r->delta_writes = 0.0f;
     r->atLimit = 0;
@@ -168,7 +168,7 @@ int copy_diskinfo(int32_t slot, kstat_io_t s, const char* name, bool newBaseline
   }
   // One line, so the message can be found whole.
   // clang-format off
-  QZR_TRACE(site(), 3, "3:metrics: disk = %s, nread = %llu, nwritten = %llu reads = %llu, writes = %llu, delta_reads = %f, delta_writes = %f, delta_nread = %f, delta_nwritten = %f,  delta_rtime = %f , delta_wlastupdate = %f, wlastupdate = %llu, rtime = %llu",
+  QZR_TRACE_AS(site(), "copy_diskinfo", 3, "3:metrics: disk = %s, nread = %llu, nwritten = %llu reads = %llu, writes = %llu, delta_reads = %f, delta_writes = %f, delta_nread = %f, delta_nwritten = %f,  delta_rtime = %f , delta_wlastupdate = %f, wlastupdate = %llu, rtime = %llu",
             // clang-format on
             r->disk, static_cast<unsigned long long>(r->nread),
             static_cast<unsigned long long>(r->nwritten), static_cast<unsigned long long>(r->reads),
@@ -178,7 +178,7 @@ int copy_diskinfo(int32_t slot, kstat_io_t s, const char* name, bool newBaseline
             static_cast<double>(r->delta_wlastupdate),
             static_cast<unsigned long long>(r->wlastupdate),
             static_cast<unsigned long long>(r->rtime));
-  QZR_TRACE(site(), 2, "Exit");
+  QZR_TRACE_AS(site(), "copy_diskinfo", 2, "Exit");
   return 0;
 }
 
@@ -211,7 +211,7 @@ void keepWalk(int32_t folded) {
 }  // namespace
 
 int fetch_kstat_disk_info() {
-  QZR_TRACE(site(), 2, "Entry -- fixed to report all types of disks (SCSCI, IDE, FD...)");
+  QZR_TRACE_AS(site(), "fetch_kstat_disk_info", 2, "Entry -- fixed to report all types of disks (SCSCI, IDE, FD...)");
   if (inited == 0) {
     initialize_disk_info();
     inited = 1;
@@ -220,9 +220,9 @@ int fetch_kstat_disk_info() {
   kstat_ctl_t* kc = kstat_open();
   if (!kc) {
     const int openErrno = errno;
-    QZR_TRACE(site(), 0, "kstat_open failed (errno %d); the disk figures stay as they were",
+    QZR_TRACE_AS(site(), "fetch_kstat_disk_info", 0, "kstat_open failed (errno %d); the disk figures stay as they were",
               openErrno);
-    QZR_TRACE(site(), 2, "Exit");
+    QZR_TRACE_AS(site(), "fetch_kstat_disk_info", 2, "Exit");
     return openErrno == ENOMEM ? kWalkNoMemory : -1;
   }
   const int32_t previous = n_disks;  // the slots the walk before filled
@@ -233,16 +233,16 @@ int fetch_kstat_disk_info() {
     kstat_io_t io{};
     const bool read = kstat_read(kc, ks, &io) != -1;
     const int readErrno = errno;
-    QZR_TRACE(site(), 3, "Device : Name: %s Class: %s Module: %s", ks->ks_name, ks->ks_class,
+    QZR_TRACE_AS(site(), "fetch_kstat_disk_info", 3, "Device : Name: %s Class: %s Module: %s", ks->ks_name, ks->ks_class,
               ks->ks_module);
     if (std::strcmp(ks->ks_class, "disk") != 0) {
-      QZR_TRACE(site(), 3, "skipping device : %s %s \t", ks->ks_name, ks->ks_class);
+      QZR_TRACE_AS(site(), "fetch_kstat_disk_info", 3, "skipping device : %s %s \t", ks->ks_name, ks->ks_class);
       continue;
     }
-    QZR_TRACE(site(), 3, "found disk %s %s", ks->ks_module, ks->ks_name);
+    QZR_TRACE_AS(site(), "fetch_kstat_disk_info", 3, "found disk %s %s", ks->ks_module, ks->ks_name);
     // Counters that could not be read would be folded as a drop to zero and a jump back.
     if (!read) {
-      QZR_TRACE(site(), 1, "kstat_read failed for %s (errno %d); it is left out of this walk",
+      QZR_TRACE_AS(site(), "fetch_kstat_disk_info", 1, "kstat_read failed for %s (errno %d); it is left out of this walk",
                 ks->ks_name, readErrno);
       continue;
     }
@@ -254,12 +254,12 @@ int fetch_kstat_disk_info() {
       if (!disk_io_info[i]) {
         disk_io_info[i] = static_cast<diskinfo*>(mem::allocateZeroed(1, sizeof(diskinfo)));
         if (!disk_io_info[i]) {
-          QZR_TRACE(site(), 0,
+          QZR_TRACE_AS(site(), "fetch_kstat_disk_info", 0,
                     "cannot allocate the record of disk %s; the disk figures stay as they were",
                     ks->ks_name);
           undoWalk(i, previous, wasIndexed);
           kstat_close(kc);
-          QZR_TRACE(site(), 2, "Exit");
+          QZR_TRACE_AS(site(), "fetch_kstat_disk_info", 2, "Exit");
           return kWalkNoMemory;
         }
       }
@@ -275,7 +275,7 @@ int fetch_kstat_disk_info() {
       // Out of memory: a disk left out would shift the later ones into other slots.
       undoWalk(i, previous, wasIndexed);
       kstat_close(kc);
-      QZR_TRACE(site(), 2, "Exit");
+      QZR_TRACE_AS(site(), "fetch_kstat_disk_info", 2, "Exit");
       return kWalkNoMemory;
     }
     ++i;
@@ -288,7 +288,7 @@ int fetch_kstat_disk_info() {
   if (full) {
     // The first kMaxDisks disks were folded as usual; the time of this walk is theirs, so the
     // next walk measures from it.
-    QZR_TRACE(site(), 0, "cannot collect data for more than %d disks. stopping fetching\n\n",
+    QZR_TRACE_AS(site(), "fetch_kstat_disk_info", 0, "cannot collect data for more than %d disks. stopping fetching\n\n",
               kMaxDisks);
   }
   struct timeval now{};
@@ -297,18 +297,18 @@ int fetch_kstat_disk_info() {
     lastfetched = static_cast<int64_t>(now.tv_sec);
     walkTimeUnknown = false;
   } else {
-    QZR_TRACE(site(), 0, "gettimeofday returned %d ( EINVAL = %d, EPERM = %d)", rc, EINVAL, EPERM);
-    QZR_TRACE(site(), 0, "initializing current time to 100000!");
+    QZR_TRACE_AS(site(), "fetch_kstat_disk_info", 0, "gettimeofday returned %d ( EINVAL = %d, EPERM = %d)", rc, EINVAL, EPERM);
+    QZR_TRACE_AS(site(), "fetch_kstat_disk_info", 0, "initializing current time to 100000!");
     lastfetched = 100000;
     walkTimeUnknown = true;
   }
   kstat_close(kc);
-  if (!full) QZR_TRACE(site(), 2, "Exit");
+  if (!full) QZR_TRACE_AS(site(), "fetch_kstat_disk_info", 2, "Exit");
   return 0;
 }
 
 bool fetch_kstat_ifnecessary() {
-  QZR_TRACE(site(), 2, "Entry");
+  QZR_TRACE_AS(site(), "fetch_kstat_ifnecessary", 2, "Entry");
   // The decision and the walk under one hold: a second caller waits, then finds the walk done.
   std::lock_guard<std::mutex> guard(stateLock);
   struct timeval tv{};
@@ -316,25 +316,25 @@ bool fetch_kstat_ifnecessary() {
   const int64_t now = static_cast<int64_t>(tv.tv_sec);
   const uint64_t difference = static_cast<uint64_t>(now) - static_cast<uint64_t>(lastfetched);
   if (rc == 0 && lastfetched != 0 && difference <= 10) {
-    QZR_TRACE(site(), 2, "no need to perform kstat at this time %lu \n",
+    QZR_TRACE_AS(site(), "fetch_kstat_ifnecessary", 2, "no need to perform kstat at this time %lu \n",
               static_cast<unsigned long>(now));
-    QZR_TRACE(site(), 2, "Exit");
+    QZR_TRACE_AS(site(), "fetch_kstat_ifnecessary", 2, "Exit");
     return true;
   }
   const int32_t earlier = interval_between_last_fetches;
   if (rc != 0) {
     // No time to measure from: walk so the counters stay fresh, but the period has no length.
-    QZR_TRACE(site(), 1, "gettimeofday returned %d; the time since the latest walk is unknown", rc);
+    QZR_TRACE_AS(site(), "fetch_kstat_ifnecessary", 1, "gettimeofday returned %d; the time since the latest walk is unknown", rc);
     interval_between_last_fetches = 1;
   } else if (lastfetched == 0 || walkTimeUnknown) {
     interval_between_last_fetches = 1;
   } else {
     interval_between_last_fetches = static_cast<int32_t>(static_cast<uint32_t>(difference));
   }
-  QZR_TRACE(site(), 2, "updating interval = %d", interval_between_last_fetches);
+  QZR_TRACE_AS(site(), "fetch_kstat_ifnecessary", 2, "updating interval = %d", interval_between_last_fetches);
   const int walked = fetch_kstat_disk_info();
   if (walked != 0) interval_between_last_fetches = earlier;
-  QZR_TRACE(site(), 2, "Exit");
+  QZR_TRACE_AS(site(), "fetch_kstat_ifnecessary", 2, "Exit");
   return walked != kWalkNoMemory;
 }
 
@@ -452,7 +452,7 @@ const diskinfo* findDisk(const char* name) {
 
 float get_disk_data(const char* name, int32_t metric) {
   const char* shown = name ? name : "";
-  QZR_TRACE(site(), 3, "Entry to fetch data for %s, %d", shown, metric);
+  QZR_TRACE_AS(site(), "get_disk_data", 3, "Entry to fetch data for %s, %d", shown, metric);
   // The interval and the disk's changes are taken together, so they come from the same walk.
   int32_t interval;
   diskinfo found{};
@@ -468,29 +468,29 @@ float get_disk_data(const char* name, int32_t metric) {
       }
     }
   }
-  QZR_TRACE(site(), 3, "interval between fetches = %d ", interval);
+  QZR_TRACE_AS(site(), "get_disk_data", 3, "interval between fetches = %d ", interval);
   // 1 marks the changes of a first walk (counters since boot) or of a period of unknown length;
   // an interval that is not positive comes from a clock set back. Neither gives a rate.
   if (interval <= 1) {
-    QZR_TRACE(site(), 2, "Exit nothing to calculate.. 1st time metrics.. returning -1");
+    QZR_TRACE_AS(site(), "get_disk_data", 2, "Exit nothing to calculate.. 1st time metrics.. returning -1");
     return -1.0f;
   }
   float result = 0.0f;
   if (known) {
-    QZR_TRACE(site(), 2, " calculating metrics for %s", shown);
+    QZR_TRACE_AS(site(), "get_disk_data", 2, " calculating metrics for %s", shown);
     if (static_cast<uint32_t>(metric) > 10) {
-      QZR_TRACE(site(), 0, "unable to compute metric %d", metric);
+      QZR_TRACE_AS(site(), "get_disk_data", 0, "unable to compute metric %d", metric);
     } else if (found.atLimit & kMetricNeeds[metric]) {
       // A counter at its limit grew by an unknown amount: no figure beats a wrong one.
-      QZR_TRACE(site(), 1, "a counter of disk %s is at its limit; returning -1", shown);
+      QZR_TRACE_AS(site(), "get_disk_data", 1, "a counter of disk %s is at its limit; returning -1", shown);
       result = -1.0f;
     } else {
       result = metricOf(found, metric, interval);
     }
   } else {
-    QZR_TRACE(site(), 0, "Could not find metrics for Disk %s", shown);
+    QZR_TRACE_AS(site(), "get_disk_data", 0, "Could not find metrics for Disk %s", shown);
   }
-  QZR_TRACE(site(), 2, "Exit calculated %f", static_cast<double>(result));
+  QZR_TRACE_AS(site(), "get_disk_data", 2, "Exit calculated %f", static_cast<double>(result));
   return result;
 }
 

@@ -67,33 +67,33 @@ extern "C" {
 
 JNIEXPORT void JNICALL Java_com_halvex_zelmox_ep_providers_QZRPhysicalDisk_fetchDiskInfo(JNIEnv*,
                                                                                          jobject) {
-  QZR_TRACE(site(), 2, "Entry");
+  QZR_TRACE_AS(site(), "Java_com_halvex_zelmox_ep_providers_QZRPhysicalDisk_fetchDiskInfo", 2, "Entry");
   fetch_kstat_ifnecessary();
-  QZR_TRACE(site(), 2, "Exit.");
+  QZR_TRACE_AS(site(), "Java_com_halvex_zelmox_ep_providers_QZRPhysicalDisk_fetchDiskInfo", 2, "Exit.");
 }
 
 JNIEXPORT jobjectArray JNICALL
 Java_com_halvex_zelmox_ep_providers_QZRPhysicalDisk_getPhysicalDisks(JNIEnv* env, jobject) {
   qzr::jni::LocalRef<jclass> stringClass(env, env->FindClass("java/lang/String"));
-  QZR_TRACE(site(), 2, "Entry");
+  QZR_TRACE_AS(site(), "Java_com_halvex_zelmox_ep_providers_QZRPhysicalDisk_getPhysicalDisks", 2, "Entry");
   if (!fetch_kstat_ifnecessary()) {
-    QZR_TRACE(site(), 0, "No memory to walk the disks; returning null");
+    QZR_TRACE_AS(site(), "Java_com_halvex_zelmox_ep_providers_QZRPhysicalDisk_getPhysicalDisks", 0, "No memory to walk the disks; returning null");
     return nullptr;
   }
   std::vector<std::optional<std::string>> names;
   if (!copyNames(names)) {
-    QZR_TRACE(site(), 0, "No memory to copy the names of the disks; returning null");
+    QZR_TRACE_AS(site(), "Java_com_halvex_zelmox_ep_providers_QZRPhysicalDisk_getPhysicalDisks", 0, "No memory to copy the names of the disks; returning null");
     return nullptr;
   }
   const int32_t count = static_cast<int32_t>(names.size());
-  QZR_TRACE(site(), 3, "Number of physical physical disks found : %d", count);
+  QZR_TRACE_AS(site(), "Java_com_halvex_zelmox_ep_providers_QZRPhysicalDisk_getPhysicalDisks", 3, "Number of physical physical disks found : %d", count);
   if (!stringClass) {
-    QZR_TRACE(site(), 0, "java/lang/String not found; returning null");
+    QZR_TRACE_AS(site(), "Java_com_halvex_zelmox_ep_providers_QZRPhysicalDisk_getPhysicalDisks", 0, "java/lang/String not found; returning null");
     return nullptr;
   }
   jobjectArray disks = env->NewObjectArray(count, stringClass.get(), nullptr);
   if (!disks) {
-    QZR_TRACE(site(), 0, "Could not create an array of %d names; returning null", count);
+    QZR_TRACE_AS(site(), "Java_com_halvex_zelmox_ep_providers_QZRPhysicalDisk_getPhysicalDisks", 0, "Could not create an array of %d names; returning null", count);
     return nullptr;
   }
   int stored = 0;
@@ -103,11 +103,11 @@ Java_com_halvex_zelmox_ep_providers_QZRPhysicalDisk_getPhysicalDisks(JNIEnv* env
     // Each name is released once stored: a long list keeps only the array alive.
     qzr::jni::LocalRef<jstring> s(env, qzr::jni::newString(env, name));
     if (!s) {
-      QZR_TRACE(site(), 0, "Could not create the name of disk %d; returning null", i);
+      QZR_TRACE_AS(site(), "Java_com_halvex_zelmox_ep_providers_QZRPhysicalDisk_getPhysicalDisks", 0, "Could not create the name of disk %d; returning null", i);
       env->DeleteLocalRef(disks);
       return nullptr;
     }
-    QZR_TRACE(site(), 3, "getPhysicalDisks: item: %d, %s", i, name);
+    QZR_TRACE_AS(site(), "Java_com_halvex_zelmox_ep_providers_QZRPhysicalDisk_getPhysicalDisks", 3, "getPhysicalDisks: item: %d, %s", i, name);
     env->SetObjectArrayElement(disks, i, s.get());
     if (qzr::jni::pending(env)) {
       env->DeleteLocalRef(disks);
@@ -115,7 +115,7 @@ Java_com_halvex_zelmox_ep_providers_QZRPhysicalDisk_getPhysicalDisks(JNIEnv* env
     }
     ++stored;
   }
-  QZR_TRACE(site(), 2, "Exit.  Returning object array containing %d elements.", stored);
+  QZR_TRACE_AS(site(), "Java_com_halvex_zelmox_ep_providers_QZRPhysicalDisk_getPhysicalDisks", 2, "Exit.  Returning object array containing %d elements.", stored);
   return disks;
 }
 

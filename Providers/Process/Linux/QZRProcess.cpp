@@ -156,8 +156,7 @@ static char* readCmdLine(int32_t pid, bool* noMemory) {
   long capacity = kCmdLineStep;
   char* buf = static_cast<char*>(qzr::mem::allocate(static_cast<std::size_t>(capacity) + 1));
   if (!buf) {
-    QZR_TRACE_AS(kSite, kName, 0, "Could not allocate %ld bytes.  Returning NULL.",
-                 capacity + 1);
+    QZR_TRACE_AS(kSite, kName, 0, "Could not allocate %ld bytes.  Returning NULL.", capacity + 1);
     if (noMemory) *noMemory = true;
     return nullptr;
   }
@@ -225,7 +224,8 @@ QZR_EXPORT char* extractArgument(const char* str, int32_t which) {
   }
   char* out = static_cast<char*>(qzr::mem::allocateZeroed(size, 1));
   if (!out) {
-    QZR_TRACE(kSite, 0, "Could not allocate %d bytes.  Returning NULL", static_cast<int>(size));
+    QZR_TRACE_AS(kSite, "extractArgument", 0, "Could not allocate %d bytes.  Returning NULL",
+                 static_cast<int>(size));
     return nullptr;
   }
   std::memcpy(out, start, length);
@@ -242,8 +242,7 @@ static char* readTerminal(int32_t pid, bool* noMemory) {
   char target[kPathSize];
   ssize_t n = qzr::procfs::readlink(path, target, sizeof target - 1);
   if (n < 0) {
-    QZR_TRACE_AS(kSite, kName, 3, "Could not read the link %s.  Returning an empty string.",
-                 path);
+    QZR_TRACE_AS(kSite, kName, 3, "Could not read the link %s.  Returning an empty string.", path);
     n = 0;
   }
   target[n] = '\0';
@@ -349,7 +348,7 @@ QZR_EXPORT uint64_t getSystemJiffies(void) {
   uint64_t total = 0;
   qzr::LineReader reader(file);
   if (!reader.isOpen()) {
-    QZR_TRACE(kSite, 0, "Failed to open %s.  Returning 0.", file);
+    QZR_TRACE_AS(kSite, "getSystemJiffies", 0, "Failed to open %s.  Returning 0.", file);
     return 0;
   }
   char line[kLineSize];
@@ -362,7 +361,9 @@ QZR_EXPORT uint64_t getSystemJiffies(void) {
     total = saturatedSum(counters);
   }
   reader.close();
-  if (total == 0) QZR_TRACE(kSite, 0, "No cpu line was found in %s.  Returning 0.", file);
+  if (total == 0) {
+    QZR_TRACE_AS(kSite, "getSystemJiffies", 0, "No cpu line was found in %s.  Returning 0.", file);
+  }
   return total;
 }
 
@@ -373,7 +374,7 @@ QZR_EXPORT uint64_t getSystemUptime(void) {
   uint64_t result = 0;
   qzr::LineReader reader(file);
   if (!reader.isOpen()) {
-    QZR_TRACE(kSite, 0, "Failed to open %s.  Returning 0.", file);
+    QZR_TRACE_AS(kSite, "getSystemUptime", 0, "Failed to open %s.  Returning 0.", file);
     return 0;
   }
   char line[kLineSize];
@@ -384,7 +385,8 @@ QZR_EXPORT uint64_t getSystemUptime(void) {
   }
   reader.close();
   if (result == 0) {
-    QZR_TRACE(kSite, 0, "No uptime line was found in /proc/uptime.  Returning 0.");
+    QZR_TRACE_AS(kSite, "getSystemUptime", 0,
+                 "No uptime line was found in /proc/uptime.  Returning 0.");
   }
   return result;
 }
@@ -395,7 +397,7 @@ QZR_EXPORT uint64_t getSystemUptime(void) {
 // file, a line cut short or a read error gives -1.0.
 QZR_EXPORT float getProcessTime(int32_t pid, uint64_t uptime, uint64_t jiffies) {
   if (uptime == 0 || jiffies == 0) {
-    QZR_TRACE(kSite, 0, "getUptime() failed.  Returning -1.");
+    QZR_TRACE_AS(kSite, "getProcessTime", 0, "getUptime() failed.  Returning -1.");
     return -1.0f;
   }
   char path[kPathSize];
@@ -404,7 +406,7 @@ QZR_EXPORT float getProcessTime(int32_t pid, uint64_t uptime, uint64_t jiffies) 
   std::size_t n = 0;
   const qzr::ReadResult read = qzr::readFileInto(path, buf, sizeof buf, &n);
   if (read == qzr::ReadResult::cannotOpen) {
-    QZR_TRACE(kSite, 0, "Failed to open %s.  Returning -1.", path);
+    QZR_TRACE_AS(kSite, "getProcessTime", 0, "Failed to open %s.  Returning -1.", path);
     return -1.0f;
   }
   bool ok = false;
@@ -422,7 +424,8 @@ QZR_EXPORT float getProcessTime(int32_t pid, uint64_t uptime, uint64_t jiffies) 
     }
   }
   if (!ok) {
-    QZR_TRACE(kSite, 0, "Could not read the processor times from %s.  Returning -1.", path);
+    QZR_TRACE_AS(kSite, "getProcessTime", 0,
+                 "Could not read the processor times from %s.  Returning -1.", path);
     return -1.0f;
   }
   // Each figure is made a float on its own and the arithmetic stays in single precision, in
@@ -432,8 +435,9 @@ QZR_EXPORT float getProcessTime(int32_t pid, uint64_t uptime, uint64_t jiffies) 
   // Only absurd figures (ticks near 2^64 over a tick total of a few) pass the float range: the
   // answer then saturates rather than turning infinite.
   const float result = std::min(share * static_cast<float>(uptime), FLT_MAX);
-  QZR_TRACE(kSite, 3, "utime: %llu, stime: %llu, jiffies: %llu, uptime: %llu", utime, stime,
-            static_cast<unsigned long long>(jiffies), static_cast<unsigned long long>(uptime));
+  QZR_TRACE_AS(kSite, "getProcessTime", 3, "utime: %llu, stime: %llu, jiffies: %llu, uptime: %llu",
+               utime, stime, static_cast<unsigned long long>(jiffies),
+               static_cast<unsigned long long>(uptime));
   return result;
 }
 
