@@ -23,7 +23,9 @@
 #include "procfs.h"
 #include "qzr_export.h"
 #include "scan.h"
+#include "tokenizer.h"
 
+using qzr::process::kCmdLineFirstRead;
 using qzr::process::kSite;
 
 namespace {
@@ -31,8 +33,7 @@ namespace {
 constexpr std::size_t kPathSize = 4096;
 constexpr std::size_t kLineSize = 1024;  // a longer line arrives in pieces, each read as a line
 constexpr std::size_t kStatSize = 4096;
-constexpr long kCmdLineStep = 256;
-constexpr std::size_t kCmdLineFirstRead = 4096;  // most command lines fit; a longer one doubles it
+constexpr std::size_t kCmdLineStep = 256;
 
 // A directory stream closed at the end of its scope.
 class Dir {
@@ -80,17 +81,15 @@ void buildName(const char* line, char* out, std::size_t size) {
   out[0] = '\0';
   const char* tab = std::strchr(line, '\t');
   if (!tab) return;
+  static constexpr qzr::text::Separators kBlank{" "};
   std::size_t n = 0;
-  const char* p = tab + 1;
+  std::string_view rest(tab + 1);
   for (;;) {
-    while (*p == ' ') ++p;
-    if (!*p) break;
-    const char* start = p;
-    while (*p && *p != ' ') ++p;
-    std::size_t len = static_cast<std::size_t>(p - start);
+    const std::string_view piece = qzr::text::nextWord(rest, kBlank);
+    if (piece.empty()) break;
     if (n > 0 && n + 1 < size) out[n++] = ' ';
-    if (len > size - 1 - n) len = size - 1 - n;
-    std::memcpy(out + n, start, len);
+    const std::size_t len = std::min(piece.size(), size - 1 - n);
+    std::memcpy(out + n, piece.data(), len);
     n += len;
   }
   out[n] = '\0';
@@ -131,16 +130,39 @@ void give(char** place, char* s) {
 
 }  // namespace
 
-// Reads /proc/<pid>/cmdline and turns its NUL separators into blanks: inside an argument a NUL
+// Turns the NUL separators of a command line into blanks, in place: inside an argument a NUL
 // ends it; after one, more NULs are skipped and the next byte starts a new argument after one
-// blank. The result grows in steps of 256 characters. Null when the file cannot be opened or
-// read, or memory runs out; each of these writes its record (under getCmdLine's name), and
-// running out of memory also marks *noMemory when it is given.
-static char* readCmdLine(int32_t pid, bool* noMemory) {
+// blank. The text never grows (a blank takes the place of the NULs before it), so it is joined
+// where it was read. Returns its new length, at which it is NUL-terminated.
+static std::size_t joinArguments(char* bytes, std::size_t size) {
+  std::size_t length = 0;
+  bool afterSeparator = false;
+  for (std::size_t i = 0; i < size; ++i) {
+    const char c = bytes[i];
+    if (c == '\0') {
+      afterSeparator = true;
+      continue;
+    }
+    if (afterSeparator) {
+      bytes[length++] = ' ';
+      afterSeparator = false;
+    }
+    bytes[length++] = c;
+  }
+  bytes[length] = '\0';
+  return length;
+}
+
+// Reads /proc/<pid>/cmdline into `file` (whose buffer is kept for the next call) and returns its
+// arguments joined with blanks, as an owned string. The string is sized in steps of 256
+// characters, as it has always been: the smallest step that holds the text and its terminator
+// with a character to spare. Null when the file cannot be opened or read, or memory runs out;
+// each of these writes its record (under getCmdLine's name), and running out of memory also
+// marks *noMemory when it is given.
+static char* readCmdLine(int32_t pid, qzr::WholeFile& file, bool* noMemory) {
   static constexpr const char* kName = "getCmdLine";
   char path[kPathSize];
   formatPath(path, "/proc/%d/cmdline", pid);
-  qzr::WholeFile file(kCmdLineFirstRead);
   const qzr::ReadResult read = file.read(path);
   const int readErrno = errno;
   if (read == qzr::ReadResult::cannotOpen) {
@@ -153,58 +175,30 @@ static char* readCmdLine(int32_t pid, bool* noMemory) {
     if (noMemory) *noMemory = true;
     return nullptr;
   }
-  long capacity = kCmdLineStep;
-  char* buf = static_cast<char*>(qzr::mem::allocate(static_cast<std::size_t>(capacity) + 1));
-  if (!buf) {
-    QZR_TRACE_AS(kSite, kName, 0, "Could not allocate %ld bytes.  Returning NULL.", capacity + 1);
+  const std::size_t length = joinArguments(file.data(), file.size());
+  if (read == qzr::ReadResult::readError) {
+    // The bytes before the error are joined all the same: the record shows them.
+    QZR_TRACE_AS(kSite, kName, 0,
+                 "Error %d reading file %s after reading characters: %s.  Returning NULL.",
+                 readErrno, path, file.data());
+    return nullptr;
+  }
+  const std::size_t capacity = ((length + 1) / kCmdLineStep + 1) * kCmdLineStep;
+  char* joined = static_cast<char*>(qzr::mem::allocate(capacity + 1));
+  if (!joined) {
+    QZR_TRACE_AS(kSite, kName, 0, "Could not allocate %ld bytes.  Returning NULL.",
+                 static_cast<long>(capacity + 1));
     if (noMemory) *noMemory = true;
     return nullptr;
   }
-  // After a read error the bytes before it are joined all the same: the record shows them.
-  long length = 0;
-  bool afterSeparator = false;
-  const char* const bytes = file.data();
-  for (std::size_t i = 0; i < file.size(); ++i) {
-    const char c = bytes[i];
-    if (!afterSeparator) {
-      if (c == '\0') {
-        afterSeparator = true;
-      } else {
-        buf[length++] = c;
-      }
-    } else if (c != '\0') {
-      buf[length++] = ' ';
-      buf[length++] = c;
-      afterSeparator = false;
-    }
-    // One byte adds at most two characters, so this keeps room for the next one and the
-    // terminator.
-    if (length + 1 >= capacity) {
-      capacity += kCmdLineStep;
-      char* grown = static_cast<char*>(
-          qzr::mem::reallocate(buf, static_cast<std::size_t>(capacity) + 1));
-      if (!grown) {
-        QZR_TRACE_AS(kSite, kName, 0, "Could not allocate %ld bytes.  Returning NULL.",
-                     capacity + 1);
-        std::free(buf);
-        if (noMemory) *noMemory = true;
-        return nullptr;
-      }
-      buf = grown;
-    }
-  }
-  buf[length] = '\0';
-  if (read == qzr::ReadResult::readError) {
-    QZR_TRACE_AS(kSite, kName, 0,
-                 "Error %d reading file %s after reading characters: %s.  Returning NULL.",
-                 readErrno, path, buf);
-    std::free(buf);
-    return nullptr;
-  }
-  return buf;
+  std::memcpy(joined, file.data(), length + 1);
+  return joined;
 }
 
-QZR_EXPORT char* getCmdLine(int32_t pid) { return readCmdLine(pid, nullptr); }
+QZR_EXPORT char* getCmdLine(int32_t pid) {
+  qzr::WholeFile file(kCmdLineFirstRead);
+  return readCmdLine(pid, file, nullptr);
+}
 
 QZR_EXPORT char* extractArgument(const char* str, int32_t which) {
   if (!str || (which != 0 && which != 1)) return nullptr;
@@ -263,7 +257,8 @@ QZR_EXPORT char* getTerminal(int32_t pid) { return readTerminal(pid, nullptr); }
 // copy fails) and marks *noMemory when it is given, so the walk can tell a short answer apart.
 static int32_t readData(int32_t pid, char** name, char** basename, char** arguments,
                         char** terminal, char* state, int32_t* ppid, int32_t* uid, int32_t* gid,
-                        int32_t* euid, int32_t* egid, int32_t* memUsed, bool* noMemory) {
+                        int32_t* euid, int32_t* egid, int32_t* memUsed, qzr::WholeFile& cmdLine,
+                        bool* noMemory) {
   char path[kPathSize];
   formatPath(path, "/proc/%d/status", pid);
   qzr::LineReader reader(path);
@@ -299,7 +294,7 @@ static int32_t readData(int32_t pid, char** name, char** basename, char** argume
   reader.close();
 
   bool outOfMemory = false;
-  char* args = readCmdLine(pid, &outOfMemory);
+  char* args = readCmdLine(pid, cmdLine, &outOfMemory);
   if (!args) args = copyOf(processName, outOfMemory);
   char* display = copyOf(args, outOfMemory);
   if (!display || !*display) {
@@ -317,8 +312,9 @@ static int32_t readData(int32_t pid, char** name, char** basename, char** argume
 QZR_EXPORT int32_t getData(int32_t pid, char** name, char** basename, char** arguments,
                            char** terminal, char* state, int32_t* ppid, int32_t* uid,
                            int32_t* gid, int32_t* euid, int32_t* egid, int32_t* memUsed) {
+  qzr::WholeFile cmdLine(kCmdLineFirstRead);
   return readData(pid, name, basename, arguments, terminal, state, ppid, uid, gid, euid, egid,
-                  memUsed, nullptr);
+                  memUsed, cmdLine, nullptr);
 }
 
 QZR_EXPORT const char* getStatus(int state) {
@@ -462,7 +458,7 @@ bool readProcess(int32_t pid, uint64_t uptime, uint64_t jiffies, ProcessValues& 
   v.pid = pid;
   bool shortOfMemory = false;
   if (readData(pid, &v.name, &v.basename, &v.arguments, &v.terminal, &v.state, &v.ppid, &v.uid,
-               &v.gid, &v.euid, &v.egid, &v.memUsed, &shortOfMemory) != 0) {
+               &v.gid, &v.euid, &v.egid, &v.memUsed, v.cmdLineBuffer, &shortOfMemory) != 0) {
     return false;
   }
   if (shortOfMemory) {
@@ -478,16 +474,11 @@ bool readProcess(int32_t pid, uint64_t uptime, uint64_t jiffies, ProcessValues& 
 namespace {
 
 // The PID an entry of /proc names: the whole name must be a decimal number, as strtol reads it,
-// within the range of a PID.
+// within the range of a PID. "." and ".." and every other name that is not one are skipped.
 bool entryPid(const char* entry, int32_t& pid) {
-  if (std::strcmp(entry, ".") == 0 || std::strcmp(entry, "..") == 0) return false;
-  char* end = nullptr;
-  const int saved = errno;
-  errno = 0;
-  long v = std::strtol(entry, &end, 10);
-  const bool range = errno == 0 && v > 0 && v <= INT32_MAX;
-  errno = saved;
-  if (end == entry || *end != '\0' || !range) return false;
+  std::string_view name(entry);
+  long long v;
+  if (!qzr::scan::signedNumber(name, v) || !name.empty() || v <= 0 || v > INT32_MAX) return false;
   pid = static_cast<int32_t>(v);
   return true;
 }
