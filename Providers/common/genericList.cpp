@@ -1,9 +1,9 @@
 #include "genericList.h"
 
 #include <cstdlib>
+#include <jni.h>
 
 #include "alloc.h"
-#include "qzr_export.h"
 #include "trace_support.h"
 
 namespace {
@@ -11,7 +11,7 @@ namespace {
 constexpr qzr::trace::Site kSite{"Common", "Providers/common/genericList"};
 }  // namespace
 
-QZR_EXPORT GenericList* new_list(void (*dealloc)(void*)) {
+extern "C" JNIEXPORT GenericList* new_list(void (*dealloc)(void*)) {
   auto* list = static_cast<GenericList*>(qzr::mem::allocate(sizeof(GenericList)));
   if (!list) {
     QZR_TRACE_AS(kSite, "new_list", 0, "Exit. Could not allocate %d bytes. Returning NULL list.",
@@ -24,7 +24,7 @@ QZR_EXPORT GenericList* new_list(void (*dealloc)(void*)) {
   return list;
 }
 
-QZR_EXPORT int32_t add_elem(GenericList* list, void* elem) {
+extern "C" JNIEXPORT int32_t add_elem(GenericList* list, void* elem) {
   if (!list) return -1;
   auto* node = static_cast<GenericElem*>(qzr::mem::allocate(sizeof(GenericElem)));
   if (!node) {
@@ -40,7 +40,7 @@ QZR_EXPORT int32_t add_elem(GenericList* list, void* elem) {
 }
 
 // A null list is passed over, and a null release function leaves the elements to their owner.
-QZR_EXPORT void delete_list(GenericList* list) {
+extern "C" JNIEXPORT void delete_list(GenericList* list) {
   if (!list) return;
   GenericElem* node = list->head;
   while (node) {

@@ -21,7 +21,6 @@
 #include "libQZRProcess.h"
 #include "line_reader.h"
 #include "procfs.h"
-#include "qzr_export.h"
 #include "scan.h"
 #include "tokenizer.h"
 
@@ -195,12 +194,12 @@ static char* readCmdLine(int32_t pid, qzr::WholeFile& file, bool* noMemory) {
   return joined;
 }
 
-QZR_EXPORT char* getCmdLine(int32_t pid) {
+extern "C" JNIEXPORT char* getCmdLine(int32_t pid) {
   qzr::WholeFile file(kCmdLineFirstRead);
   return readCmdLine(pid, file, nullptr);
 }
 
-QZR_EXPORT char* extractArgument(const char* str, int32_t which) {
+extern "C" JNIEXPORT char* extractArgument(const char* str, int32_t which) {
   if (!str || (which != 0 && which != 1)) return nullptr;
   const char* blank = std::strchr(str, ' ');
   const char* start;
@@ -249,7 +248,7 @@ static char* readTerminal(int32_t pid, bool* noMemory) {
   return copy;
 }
 
-QZR_EXPORT char* getTerminal(int32_t pid) { return readTerminal(pid, nullptr); }
+extern "C" JNIEXPORT char* getTerminal(int32_t pid) { return readTerminal(pid, nullptr); }
 
 // Scans the status file line by line; of the keys below only the first that starts a line
 // counts for it. Then the command line and the descriptor-2 link are read. A string that cannot
@@ -309,7 +308,7 @@ static int32_t readData(int32_t pid, char** name, char** basename, char** argume
   return 0;
 }
 
-QZR_EXPORT int32_t getData(int32_t pid, char** name, char** basename, char** arguments,
+extern "C" JNIEXPORT int32_t getData(int32_t pid, char** name, char** basename, char** arguments,
                            char** terminal, char* state, int32_t* ppid, int32_t* uid,
                            int32_t* gid, int32_t* euid, int32_t* egid, int32_t* memUsed) {
   qzr::WholeFile cmdLine(kCmdLineFirstRead);
@@ -317,7 +316,7 @@ QZR_EXPORT int32_t getData(int32_t pid, char** name, char** basename, char** arg
                   memUsed, cmdLine, nullptr);
 }
 
-QZR_EXPORT const char* getStatus(int state) {
+extern "C" JNIEXPORT const char* getStatus(int state) {
   switch (static_cast<unsigned char>(state)) {
     case 'D':
     case 'S':
@@ -338,7 +337,7 @@ QZR_EXPORT const char* getStatus(int state) {
 // The last aggregate "cpu " line decides; the per-processor lines (cpu0, ...) do not match. Its
 // numbers are read as "%llu" reads them. A short line sets only the counters it has: the others
 // keep what an earlier "cpu " line gave them.
-QZR_EXPORT uint64_t getSystemJiffies(void) {
+extern "C" JNIEXPORT uint64_t getSystemJiffies(void) {
   const char* const file = "/proc/stat";
   unsigned long long counters[4] = {0, 0, 0, 0};
   uint64_t total = 0;
@@ -365,7 +364,7 @@ QZR_EXPORT uint64_t getSystemJiffies(void) {
 
 // The digits before the decimal point of the first figure of the first line, read as "%llu"
 // reads them, times 1000.
-QZR_EXPORT uint64_t getSystemUptime(void) {
+extern "C" JNIEXPORT uint64_t getSystemUptime(void) {
   const char* const file = "/proc/uptime";
   uint64_t result = 0;
   qzr::LineReader reader(file);
@@ -391,7 +390,7 @@ QZR_EXPORT uint64_t getSystemUptime(void) {
 // is in parentheses and may itself hold blanks and parentheses, so the fields are counted from
 // the last ")" of the line; fields 4 to 15 are read as "%lu" and "%llu" read them. An empty stat
 // file, a line cut short or a read error gives -1.0.
-QZR_EXPORT float getProcessTime(int32_t pid, uint64_t uptime, uint64_t jiffies) {
+extern "C" JNIEXPORT float getProcessTime(int32_t pid, uint64_t uptime, uint64_t jiffies) {
   if (uptime == 0 || jiffies == 0) {
     QZR_TRACE_AS(kSite, "getProcessTime", 0, "getUptime() failed.  Returning -1.");
     return -1.0f;

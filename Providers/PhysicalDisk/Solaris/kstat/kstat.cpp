@@ -7,6 +7,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <jni.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -29,8 +30,6 @@
 #include "procfs.h"
 #include "scan.h"
 #include "tokenizer.h"
-
-#define QZR_KSTAT_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
 
@@ -308,7 +307,7 @@ bool openDiskstats() {
 
 }  // namespace
 
-QZR_KSTAT_EXPORT kstat_ctl_t* kstat_open(void) {
+extern "C" JNIEXPORT kstat_ctl_t* kstat_open(void) {
   try {
     std::lock_guard<std::mutex> guard(lock);
     if (openFails) {
@@ -329,7 +328,7 @@ QZR_KSTAT_EXPORT kstat_ctl_t* kstat_open(void) {
   }
 }
 
-QZR_KSTAT_EXPORT int kstat_read(kstat_ctl_t* kc, kstat_t* ksp, void* data) {
+extern "C" JNIEXPORT int kstat_read(kstat_ctl_t* kc, kstat_t* ksp, void* data) {
   if (!kc || !ksp || !data) {
     errno = EINVAL;
     return -1;
@@ -363,7 +362,7 @@ QZR_KSTAT_EXPORT int kstat_read(kstat_ctl_t* kc, kstat_t* ksp, void* data) {
   return 0;
 }
 
-QZR_KSTAT_EXPORT int kstat_close(kstat_ctl_t* kc) {
+extern "C" JNIEXPORT int kstat_close(kstat_ctl_t* kc) {
   if (!kc) {
     errno = EINVAL;
     return -1;
