@@ -19,13 +19,12 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <jni.h>
 #include <mutex>
 #include <string>
 #include <sys/time.h>
 #include <unistd.h>
 #include <deque>
-
-#define QZR_TRACE_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
 
@@ -137,7 +136,7 @@ void writeLine(int fd, int level, const char* component, const char* sourcePath,
 
 }  // namespace
 
-QZR_TRACE_EXPORT void trace_log(int level, const char* component, const char* sourcePath,
+extern "C" JNIEXPORT void trace_log(int level, const char* component, const char* sourcePath,
                                 const char* function, const char* context, const char* format,
                                 ...) {
   const bool capture = capturingNow();
@@ -169,24 +168,24 @@ QZR_TRACE_EXPORT void trace_log(int level, const char* component, const char* so
 }
 
 #ifdef QZR_TRACE_CAPTURE
-QZR_TRACE_EXPORT void qzr_trace_capture_start(void) {
+extern "C" JNIEXPORT void qzr_trace_capture_start(void) {
   std::lock_guard<std::mutex> lock(captureMutex);
   kept.clear();
   capturing.store(true);
 }
 
-QZR_TRACE_EXPORT void qzr_trace_capture_stop(void) {
+extern "C" JNIEXPORT void qzr_trace_capture_stop(void) {
   std::lock_guard<std::mutex> lock(captureMutex);
   capturing.store(false);
   kept.clear();
 }
 
-QZR_TRACE_EXPORT size_t qzr_trace_capture_count(void) {
+extern "C" JNIEXPORT size_t qzr_trace_capture_count(void) {
   std::lock_guard<std::mutex> lock(captureMutex);
   return kept.size();
 }
 
-QZR_TRACE_EXPORT int qzr_trace_capture_get(size_t index, qzr_trace_record* out) {
+extern "C" JNIEXPORT int qzr_trace_capture_get(size_t index, qzr_trace_record* out) {
   std::lock_guard<std::mutex> lock(captureMutex);
   if (!out || index >= kept.size()) return -1;
   const Kept& k = kept[index];

@@ -9,6 +9,7 @@
 #include "alloc.h"
 #include "file_reader.h"
 #include "libQZRFileSystem.h"
+#include "tokenizer.h"
 
 namespace qzr::filesystem {
 
@@ -23,22 +24,9 @@ constexpr const char* kFilteredTypes[] = {"devpts", "autofs", "proc",  "usbdevfs
                                           "subfs",  "binfmt_misc",     "shm",      "tmpfs",
                                           "rootfs", "devfs"};
 
-// Cuts the next word out of the line in place and returns it, or null at the line's end. Words
-// are separated by blanks and tabs only: the kernel escapes those two inside a field, but not a
-// carriage return, vertical tab or form feed, which therefore belong to the field.
-char* nextWord(char** cursor) {
-  char* p = *cursor;
-  while (*p == ' ' || *p == '\t') ++p;
-  if (*p == '\0') {
-    *cursor = p;
-    return nullptr;
-  }
-  char* word = p;
-  while (*p && *p != ' ' && *p != '\t') ++p;
-  if (*p) *p++ = '\0';
-  *cursor = p;
-  return word;
-}
+// The fields of a line are separated by blanks and tabs only: the kernel escapes those two inside
+// a field, but not a carriage return, vertical tab or form feed, which therefore belong to it.
+constexpr text::Separators kFieldSeparators{" \t"};
 
 // Links a copy of the mount point in front of the list; false (with the failure record
 // written) when storage runs out.
@@ -66,7 +54,7 @@ bool addMountPoint(const char* mountPoint) {
 MountElem* mountListHead() { return head; }
 
 void freeMemory() {
-  QZR_TRACE(kSite, 2, "Entry.");
+  QZR_TRACE_AS(kSite, "freeMemory", 2, "Entry.");
   MountElem* elem = head;
   while (elem) {
     MountElem* next = elem->next;
@@ -75,7 +63,7 @@ void freeMemory() {
     elem = next;
   }
   head = nullptr;
-  QZR_TRACE(kSite, 2, "Exit.");
+  QZR_TRACE_AS(kSite, "freeMemory", 2, "Exit.");
 }
 
 void decodeMountField(char* field) {
@@ -124,19 +112,23 @@ int buildMountList() {
   }
   head = nullptr;
   int count = 0;
-  char* const text = file.data();
-  char* const end = text + file.size();
-  for (char* line = text; line < end;) {
-    const auto rest = static_cast<std::size_t>(end - line);
-    auto* newline = static_cast<char*>(std::memchr(line, '\n', rest));
-    char* following = newline ? newline + 1 : end;
-    if (newline) *newline = '\0';
-    char* cursor = line;
-    char* device = nextWord(&cursor);
-    char* mountPoint = device ? nextWord(&cursor) : nullptr;
-    char* type = mountPoint ? nextWord(&cursor) : nullptr;
-    line = following;
-    if (!type) continue;  // fewer than three words: nothing to list
+  char* const buffer = file.data();
+  std::string_view rest(buffer, file.size());
+  for (std::string_view line; text::nextLine(rest, line);) {
+    // A NUL byte ends the line as it would a C string.
+    line = line.substr(0, strnlen(line.data(), line.size()));
+    std::string_view words[3];
+    if (text::splitWords(line, kFieldSeparators, words, 3) < 3) continue;  // nothing to list
+    // Each field becomes a C string where it lies in our buffer: the byte after it is a
+    // separator, the line's newline or NUL, or the buffer's terminator.
+    char* fields[3];
+    for (int i = 0; i < 3; ++i) {
+      fields[i] = const_cast<char*>(words[i].data());
+      fields[i][words[i].size()] = '\0';
+    }
+    char* const device = fields[0];
+    char* const mountPoint = fields[1];
+    char* const type = fields[2];
     decodeMountField(device);
     decodeMountField(mountPoint);
     decodeMountField(type);

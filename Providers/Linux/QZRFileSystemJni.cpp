@@ -68,37 +68,39 @@ jdouble capacityQuery(const char* function, JNIEnv* env, jbyteArray mountPoint, 
 // The array is copied whole into a calloc'd buffer one byte longer, so statvfs gets the path
 // NUL-terminated.
 int getFsStatus(JNIEnv* env, struct statvfs* status, jbyteArray mountPoint) {
-  QZR_TRACE(kCapacitySite, 2, "Entry");
+  QZR_TRACE_AS(kCapacitySite, "getFsStatus", 2, "Entry");
   int result = -1;
   if (!mountPoint) {
-    QZR_TRACE(kCapacitySite, 0, "The input mount point is NULL.");
+    QZR_TRACE_AS(kCapacitySite, "getFsStatus", 0, "The input mount point is NULL.");
   } else {
     const jsize length = env->GetArrayLength(mountPoint);
     const std::size_t size = static_cast<std::size_t>(length) + 1;
     char* path = static_cast<char*>(mem::allocateZeroed(size, 1));
     if (!path) {
-      QZR_TRACE(kCapacitySite, 0, "Could not allocate %d bytes.",
-                length < INT_MAX ? length + 1 : INT_MAX);
+      QZR_TRACE_AS(kCapacitySite, "getFsStatus", 0, "Could not allocate %d bytes.",
+                   length < INT_MAX ? length + 1 : INT_MAX);
     } else {
       env->GetByteArrayRegion(mountPoint, 0, length, reinterpret_cast<jbyte*>(path));
       path[length] = '\0';
       if (std::memchr(path, '\0', static_cast<std::size_t>(length))) {
         // The name would end at that byte and statvfs would answer for another path.
-        QZR_TRACE(kCapacitySite, 0, "The input mount point %s holds a NUL byte.", path);
+        QZR_TRACE_AS(kCapacitySite, "getFsStatus", 0, "The input mount point %s holds a NUL byte.",
+                     path);
       } else {
         result = statvfs(path, status);
         if (result < 0) {
           const int error = errno;
-          QZR_TRACE(kCapacitySite, 0, "statvfs of %s failed with error %s.", path,
-                    std::strerror(error));
+          QZR_TRACE_AS(kCapacitySite, "getFsStatus", 0, "statvfs of %s failed with error %s.", path,
+                       std::strerror(error));
         } else {
-          QZR_TRACE(kCapacitySite, 2, "statvfs of %s completed successfully.", path);
+          QZR_TRACE_AS(kCapacitySite, "getFsStatus", 2, "statvfs of %s completed successfully.",
+                       path);
         }
       }
       std::free(path);
     }
   }
-  QZR_TRACE(kCapacitySite, 2, "Exit.  Returning %d.", result);
+  QZR_TRACE_AS(kCapacitySite, "getFsStatus", 2, "Exit.  Returning %d.", result);
   return result;
 }
 
@@ -106,6 +108,7 @@ int getFsStatus(JNIEnv* env, struct statvfs* status, jbyteArray mountPoint) {
 
 using qzr::filesystem::capacityQuery;
 using qzr::filesystem::kCapacitySite;
+using qzr::filesystem::kGetMountPoints;
 using qzr::filesystem::kSite;
 using qzr::filesystem::lu;
 namespace fs = qzr::filesystem;
@@ -114,22 +117,23 @@ extern "C" {
 
 JNIEXPORT jobjectArray JNICALL
 Java_com_halvex_zelmox_ep_providers_QZRFileSystem_getMountPoints(JNIEnv* env, jobject) {
-  QZR_TRACE(kSite, 2, "Entry");
+  QZR_TRACE_AS(kSite, kGetMountPoints, 2, "Entry");
   const int count = fs::buildMountList();
   if (count < 0) return nullptr;
   jobjectArray result = fs::toJavaArray(env, count);
   fs::freeMemory();
   if (!result) {
-    QZR_TRACE(kSite, 0, "Cannot create the Java array of mount points, returning NULL.");
+    QZR_TRACE_AS(kSite, kGetMountPoints, 0,
+                 "Cannot create the Java array of mount points, returning NULL.");
     return nullptr;
   }
-  QZR_TRACE(kSite, 2, "Exit.  Returning mount points.");
+  QZR_TRACE_AS(kSite, kGetMountPoints, 2, "Exit.  Returning mount points.");
   return result;
 }
 
 JNIEXPORT jdouble JNICALL Java_com_halvex_zelmox_ep_providers_QZRFileSystem_getTotalKBytes(
     JNIEnv* env, jobject, jbyteArray mountPoint) {
-  const char* fn = __func__;
+  constexpr const char* fn = "Java_com_halvex_zelmox_ep_providers_QZRFileSystem_getTotalKBytes";
   return capacityQuery(fn, env, mountPoint, [fn](const struct statvfs& s) {
     QZR_TRACE_AS(kCapacitySite, fn, 2, "statvfs.f_blocks= %lu statvfs.f_frsize= %lu.",
                  lu(s.f_blocks), lu(s.f_frsize));
@@ -138,7 +142,8 @@ JNIEXPORT jdouble JNICALL Java_com_halvex_zelmox_ep_providers_QZRFileSystem_getT
 
 JNIEXPORT jdouble JNICALL Java_com_halvex_zelmox_ep_providers_QZRFileSystem_getUsedKBytes(
     JNIEnv* env, jobject, jbyteArray mountPoint) {
-  return capacityQuery(__func__, env, mountPoint, [](const struct statvfs& s) {
+  constexpr const char* fn = "Java_com_halvex_zelmox_ep_providers_QZRFileSystem_getUsedKBytes";
+  return capacityQuery(fn, env, mountPoint, [](const struct statvfs& s) {
     QZR_TRACE_AS(kCapacitySite, fs::kUsedKBytesDetailFunction, 2,
                  "statvfs.f_blocks= %lu, statvfs.f_bfree= %lu, statvfs.f_frsize= %lu.",
                  lu(s.f_blocks), lu(s.f_bfree), lu(s.f_frsize));
@@ -147,7 +152,7 @@ JNIEXPORT jdouble JNICALL Java_com_halvex_zelmox_ep_providers_QZRFileSystem_getU
 
 JNIEXPORT jdouble JNICALL Java_com_halvex_zelmox_ep_providers_QZRFileSystem_getAvailKBytes(
     JNIEnv* env, jobject, jbyteArray mountPoint) {
-  const char* fn = __func__;
+  constexpr const char* fn = "Java_com_halvex_zelmox_ep_providers_QZRFileSystem_getAvailKBytes";
   return capacityQuery(fn, env, mountPoint, [fn](const struct statvfs& s) {
     QZR_TRACE_AS(kCapacitySite, fn, 2, "statvfs.f_bavail= %lu, statvfs.f_frsize= %lu.",
                  lu(s.f_bavail), lu(s.f_frsize));
@@ -156,7 +161,8 @@ JNIEXPORT jdouble JNICALL Java_com_halvex_zelmox_ep_providers_QZRFileSystem_getA
 
 JNIEXPORT jdouble JNICALL Java_com_halvex_zelmox_ep_providers_QZRFileSystem_getTotalInodeNumber(
     JNIEnv* env, jobject, jbyteArray mountPoint) {
-  const char* fn = __func__;
+  constexpr const char* fn =
+      "Java_com_halvex_zelmox_ep_providers_QZRFileSystem_getTotalInodeNumber";
   return capacityQuery(fn, env, mountPoint, [fn](const struct statvfs& s) {
     QZR_TRACE_AS(kCapacitySite, fn, 2, "statvfs.f_files= %lu.", lu(s.f_files));
   }, fs::totalInodes);
@@ -164,16 +170,18 @@ JNIEXPORT jdouble JNICALL Java_com_halvex_zelmox_ep_providers_QZRFileSystem_getT
 
 JNIEXPORT jdouble JNICALL Java_com_halvex_zelmox_ep_providers_QZRFileSystem_getUsedInodeNumber(
     JNIEnv* env, jobject, jbyteArray mountPoint) {
-  const char* fn = __func__;
+  constexpr const char* fn =
+      "Java_com_halvex_zelmox_ep_providers_QZRFileSystem_getUsedInodeNumber";
   return capacityQuery(fn, env, mountPoint, [fn](const struct statvfs& s) {
-    QZR_TRACE_AS(kCapacitySite, fn, 2, "statvfs.f_files= %lu, statvfs.f_ffree= %lu.",
-                 lu(s.f_files), lu(s.f_ffree));
+    QZR_TRACE_AS(kCapacitySite, fn, 2, "statvfs.f_files= %lu, statvfs.f_ffree= %lu.", lu(s.f_files),
+                 lu(s.f_ffree));
   }, fs::usedInodes);
 }
 
 JNIEXPORT jdouble JNICALL Java_com_halvex_zelmox_ep_providers_QZRFileSystem_getAvailInodeNumber(
     JNIEnv* env, jobject, jbyteArray mountPoint) {
-  const char* fn = __func__;
+  constexpr const char* fn =
+      "Java_com_halvex_zelmox_ep_providers_QZRFileSystem_getAvailInodeNumber";
   return capacityQuery(fn, env, mountPoint, [fn](const struct statvfs& s) {
     QZR_TRACE_AS(kCapacitySite, fn, 2, "statvfs.f_favail= %lu.", lu(s.f_favail));
   }, fs::availInodes);

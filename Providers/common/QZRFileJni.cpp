@@ -59,13 +59,13 @@ extern "C" JNIEXPORT void JNICALL Java_com_halvex_zelmox_ep_providers_QZRFile_ge
     JNIEnv* env, jobject, jobject target, jobjectArray fileNames) {
   try {
     LocalRef<jclass> stringClass(env, env->FindClass("java/lang/String"));
-    QZR_TRACE(kSite, 2, "Entry");
+    QZR_TRACE_AS(kSite, kGetValues, 2, "Entry");
     if (pending(env)) {
-      QZR_TRACE(kSite, 2, "Exit.");
+      QZR_TRACE_AS(kSite, kGetValues, 2, "Exit.");
       return;
     }
     const jsize n = fileNames ? env->GetArrayLength(fileNames) : 0;
-    QZR_TRACE(kSite, 3, "Array length = %d", static_cast<int>(n));
+    QZR_TRACE_AS(kSite, kGetValues, 3, "Array length = %d", static_cast<int>(n));
 
     // The lookups are the same for every name, so they are made once per call.
     jmethodID getBytes = nullptr;
@@ -76,12 +76,13 @@ extern "C" JNIEXPORT void JNICALL Java_com_halvex_zelmox_ep_providers_QZRFile_ge
       if (!pending(env)) getBytes = env->GetMethodID(stringClass.get(), "getBytes", "()[B");
       if (!pending(env)) fillData = env->GetMethodID(fileClass.get(), "fillData", kFillDataSignature);
       if (pending(env)) {
-        QZR_TRACE(kSite, 2, "Exit.");
+        QZR_TRACE_AS(kSite, kGetValues, 2, "Exit.");
         return;
       }
       if (!target || !env->IsInstanceOf(target, fileClass.get())) {
-        QZR_TRACE(kSite, 1, "The target object is not a QZRFile.  No file is checked.");
-        QZR_TRACE(kSite, 2, "Exit.");
+        QZR_TRACE_AS(kSite, kGetValues, 1,
+                     "The target object is not a QZRFile.  No file is checked.");
+        QZR_TRACE_AS(kSite, kGetValues, 2, "Exit.");
         return;
       }
     }
@@ -91,7 +92,8 @@ extern "C" JNIEXPORT void JNICALL Java_com_halvex_zelmox_ep_providers_QZRFile_ge
       LocalRef<jobject> name(env, env->GetObjectArrayElement(fileNames, i));
       if (pending(env)) break;
       if (!name) {
-        QZR_TRACE(kSite, 1, "Array element %d is null.  Skipping it.", static_cast<int>(i));
+        QZR_TRACE_AS(kSite, kGetValues, 1, "Array element %d is null.  Skipping it.",
+                     static_cast<int>(i));
         continue;
       }
 
@@ -106,18 +108,18 @@ extern "C" JNIEXPORT void JNICALL Java_com_halvex_zelmox_ep_providers_QZRFile_ge
         try {
           path.assign(elements.data() ? elements.data() : "", elements.size());
         } catch (const std::bad_alloc&) {
-          QZR_TRACE(kSite, 0, "Exit.  Cannot allocate %d bytes for fileName.",
-                static_cast<int>(elements.size()));
+          QZR_TRACE_AS(kSite, kGetValues, 0, "Exit.  Cannot allocate %d bytes for fileName.",
+                       static_cast<int>(elements.size()));
           throwOutOfMemory(env);
           return;
         }
       }
       const bool embeddedNul = std::memchr(path.data(), '\0', path.size()) != nullptr;
 
-      QZR_TRACE(kSite, 2, "Checking for file: %s", path.c_str());
+      QZR_TRACE_AS(kSite, kGetValues, 2, "Checking for file: %s", path.c_str());
       // A name holding a NUL byte names no file; cut short it would name another one.
       if (embeddedNul) {
-        QZR_TRACE(kSite, 1, "The file name holds a NUL byte.  Skipping it.");
+        QZR_TRACE_AS(kSite, kGetValues, 1, "The file name holds a NUL byte.  Skipping it.");
         continue;
       }
 
@@ -151,7 +153,7 @@ extern "C" JNIEXPORT void JNICALL Java_com_halvex_zelmox_ep_providers_QZRFile_ge
       // An exception from fillData ends the loop and reaches the caller.
       if (pending(env)) break;
     }
-    QZR_TRACE(kSite, 2, "Exit.");
+    QZR_TRACE_AS(kSite, kGetValues, 2, "Exit.");
   } catch (const std::bad_alloc&) {
     outOfMemory(env);
   } catch (...) {

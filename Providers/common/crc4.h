@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <jni.h>
 
 
 // Reads the whole file at `path` and returns its CRC-32 (reflected
@@ -15,7 +16,7 @@
 // complement is 0 (so an empty file gives 0). A read error ends the sum as if
 // the file ended there. With no memory for its large read buffer it reads on
 // through a small one on its stack: the same value. Never throws.
-extern "C" __attribute__((visibility("default"))) uint32_t compute_crc32(const char* path) noexcept;
+extern "C" JNIEXPORT uint32_t compute_crc32(const char* path) noexcept;
 
 namespace qzr::crc {
 

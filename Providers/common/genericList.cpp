@@ -1,9 +1,9 @@
 #include "genericList.h"
 
 #include <cstdlib>
+#include <jni.h>
 
 #include "alloc.h"
-#include "qzr_export.h"
 #include "trace_support.h"
 
 namespace {
@@ -11,11 +11,11 @@ namespace {
 constexpr qzr::trace::Site kSite{"Common", "Providers/common/genericList"};
 }  // namespace
 
-QZR_EXPORT GenericList* new_list(void (*dealloc)(void*)) {
+extern "C" JNIEXPORT GenericList* new_list(void (*dealloc)(void*)) {
   auto* list = static_cast<GenericList*>(qzr::mem::allocate(sizeof(GenericList)));
   if (!list) {
-    QZR_TRACE(kSite, 0, "Exit. Could not allocate %d bytes. Returning NULL list.",
-          static_cast<int>(sizeof(GenericList)));
+    QZR_TRACE_AS(kSite, "new_list", 0, "Exit. Could not allocate %d bytes. Returning NULL list.",
+                 static_cast<int>(sizeof(GenericList)));
     return nullptr;
   }
   list->head = nullptr;
@@ -24,12 +24,12 @@ QZR_EXPORT GenericList* new_list(void (*dealloc)(void*)) {
   return list;
 }
 
-QZR_EXPORT int32_t add_elem(GenericList* list, void* elem) {
+extern "C" JNIEXPORT int32_t add_elem(GenericList* list, void* elem) {
   if (!list) return -1;
   auto* node = static_cast<GenericElem*>(qzr::mem::allocate(sizeof(GenericElem)));
   if (!node) {
-    QZR_TRACE(kSite, 0, "Exit. Could not allocate %d bytes. Returning code -1.",
-          static_cast<int>(sizeof(GenericElem)));
+    QZR_TRACE_AS(kSite, "add_elem", 0, "Exit. Could not allocate %d bytes. Returning code -1.",
+                 static_cast<int>(sizeof(GenericElem)));
     return -1;
   }
   node->data = elem;
@@ -40,7 +40,7 @@ QZR_EXPORT int32_t add_elem(GenericList* list, void* elem) {
 }
 
 // A null list is passed over, and a null release function leaves the elements to their owner.
-QZR_EXPORT void delete_list(GenericList* list) {
+extern "C" JNIEXPORT void delete_list(GenericList* list) {
   if (!list) return;
   GenericElem* node = list->head;
   while (node) {

@@ -1,12 +1,12 @@
 #include "procargList.h"
 
 #include <cstdlib>
+#include <jni.h>
 
 #include "alloc.h"
-#include "qzr_export.h"
 
 // A header with no nodes, or null when it cannot be allocated.
-QZR_EXPORT RecordList* createList(void) {
+extern "C" JNIEXPORT RecordList* createList(void) {
   auto* list = static_cast<RecordList*>(qzr::mem::allocate(sizeof(RecordList)));
   if (!list) return nullptr;
   list->first = nullptr;
@@ -17,7 +17,7 @@ QZR_EXPORT RecordList* createList(void) {
 }
 
 // Starts a new filling: the existing nodes are handed out again from the oldest on.
-QZR_EXPORT void initList(RecordList* list) {
+extern "C" JNIEXPORT void initList(RecordList* list) {
   if (!list) return;
   list->recycle = list->first;
   list->head = list->first;
@@ -25,25 +25,25 @@ QZR_EXPORT void initList(RecordList* list) {
 }
 
 // Sets the cursor on the element handed out last.
-QZR_EXPORT void initIterator(RecordList* list) {
+extern "C" JNIEXPORT void initIterator(RecordList* list) {
   if (!list) return;
   list->iterator = list->recycle ? (list->head ? list->head->next : nullptr) : list->head;
 }
 
-QZR_EXPORT RecordElem* getHead(RecordList* list) { return list ? list->head : nullptr; }
+extern "C" JNIEXPORT RecordElem* getHead(RecordList* list) { return list ? list->head : nullptr; }
 
 // The element at the cursor, moving the cursor toward the first element handed out.
-QZR_EXPORT RecordElem* getNext(RecordList* list) {
+extern "C" JNIEXPORT RecordElem* getNext(RecordList* list) {
   if (!list || !list->iterator) return nullptr;
   RecordElem* elem = list->iterator;
   list->iterator = elem->next;
   return elem;
 }
 
-QZR_EXPORT int32_t getSize(RecordList* list) { return list ? list->size : -1; }
+extern "C" JNIEXPORT int32_t getSize(RecordList* list) { return list ? list->size : -1; }
 
 // Hands out the next element: an existing node while reusing, else a new zero-filled one.
-QZR_EXPORT RecordElem* createElem(RecordList* list) {
+extern "C" JNIEXPORT RecordElem* createElem(RecordList* list) {
   if (!list) return nullptr;
   RecordElem* elem;
   if (!list->head || !list->recycle) {
@@ -71,4 +71,4 @@ QZR_EXPORT RecordElem* createElem(RecordList* list) {
 }
 
 // The hook for clearing one record; nothing needs clearing.
-QZR_EXPORT void resetData(RecordElem*) {}
+extern "C" JNIEXPORT void resetData(RecordElem*) {}

@@ -16,6 +16,7 @@
 #include "procfs.h"
 #include "test_support.h"
 #include "scan.h"
+#include "tokenizer.h"
 #include "utf8.h"
 
 namespace {
@@ -169,6 +170,81 @@ TEST(Scan, WordAndNumbersReadsAsPercentSPercentLld) {
   long long v = 0;
   EXPECT_EQ(qzr::scan::wordAndNumbers((longLabel + " 12\n").c_str(), &v, 1), 1);
   EXPECT_EQ(v, 12);
+}
+
+// The tokenizer: words are views into the line, separated by the reader's own bytes, never empty;
+// the byte past the view is never looked at.
+struct WordsCase {
+  const char* name;
+  std::string line;
+  const char* separators;
+  std::vector<std::string> want;
+};
+
+class Words : public ::testing::TestWithParam<WordsCase> {};
+
+TEST_P(Words, SplitsAtTheSeparatorsGiven) {
+  const WordsCase& c = GetParam();
+  const qzr::text::Separators separators{c.separators};
+  const std::string padded = c.line + "x";  // a word byte just past the view
+  const std::string_view line(padded.data(), c.line.size());
+  std::string_view words[8];
+  const std::size_t n = qzr::text::splitWords(line, separators, words, 8);
+  ASSERT_EQ(n, c.want.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    EXPECT_EQ(words[i], c.want[i]) << i;
+    EXPECT_GE(words[i].data(), line.data());  // a view into the line, not a copy
+    EXPECT_LE(words[i].data() + words[i].size(), line.data() + line.size());
+  }
+  // Word by word the same, and after the last word only an empty one, at the line's end.
+  std::string_view rest = line;
+  for (const std::string& w : c.want) EXPECT_EQ(qzr::text::nextWord(rest, separators), w);
+  const std::string_view after = qzr::text::nextWord(rest, separators);
+  EXPECT_TRUE(after.empty());
+  EXPECT_EQ(after.data(), line.data() + line.size());
+  EXPECT_TRUE(rest.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, Words,
+    ::testing::Values(
+        WordsCase{"Empty", "", " ", {}},
+        WordsCase{"OnlySeparators", " \t \t", " \t", {}},
+        WordsCase{"RunsAndEnds", "  a  bb\tc ", " \t", {"a", "bb", "c"}},
+        WordsCase{"BlanksOnly", "my\tprog  x\n", " ", {"my\tprog", "x\n"}},
+        WordsCase{"CarriageReturn", "8 0 sda\r", " \t\r", {"8", "0", "sda"}},
+        WordsCase{"MountFieldKeepsIt", "dev /mnt\r ext4", " \t", {"dev", "/mnt\r", "ext4"}},
+        WordsCase{"WhiteSpace", "\v\fpgpgin\r\n5\n", " \t\n\v\f\r", {"pgpgin", "5"}},
+        WordsCase{"NulIsAWordByte", std::string("a\0b c", 5), " ", {std::string("a\0b", 3), "c"}},
+        WordsCase{"HighBytes", "\xA0x \xFF", " ", {"\xA0x", "\xFF"}}),
+    [](const auto& i) { return std::string(i.param.name); });
+
+TEST(Words, KeepsAtMostTheWordsAskedFor) {
+  std::string_view words[2];
+  EXPECT_EQ(qzr::text::splitWords("a b c", qzr::text::kWhiteSpace, words, 2), 2u);
+  EXPECT_EQ(words[1], "b");
+  EXPECT_EQ(qzr::text::splitWords("a b", qzr::text::kWhiteSpace, words, 0), 0u);
+}
+
+TEST(Lines, SplitAtNewlinesOnly) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"", {}},
+      {"\n", {""}},
+      {"a", {"a"}},
+      {"a\n", {"a"}},
+      {"a\n\nb", {"a", "", "b"}},
+      {"a\r\n b\n", {"a\r", " b"}},
+      {std::string("a\0b\nc", 5), {std::string("a\0b", 3), "c"}},
+  };
+  for (const auto& c : cases) {
+    std::string_view rest = c.text;
+    std::vector<std::string> got;
+    for (std::string_view line; qzr::text::nextLine(rest, line);) got.emplace_back(line);
+    EXPECT_EQ(got, c.want) << c.text;
+  }
 }
 
 // The whole-file reader: every size around its buffer's steps, a missing file, a fixed buffer

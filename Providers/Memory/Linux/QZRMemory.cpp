@@ -41,11 +41,11 @@ long long kilobytesToBytes(long long v) {
 int getMemInfo(long long* memoryTotal, long long* memoryUsed, long long* memoryFree,
                long long* memoryBuffers, long long* memoryCached, long long* swapTotal,
                long long* swapUsed, long long* swapFree) {
-  QZR_TRACE(kSite, 2, "Entry");
+  QZR_TRACE_AS(kSite, "getMemInfo", 2, "Entry");
   int result = -1;
   LineReader file(kMeminfo);
   if (!file.isOpen()) {
-    QZR_TRACE(kSite, 1, "Failed to open %s.", kMeminfo);
+    QZR_TRACE_AS(kSite, "getMemInfo", 1, "Failed to open %s.", kMeminfo);
   } else {
     int memoryCount = 0;
     int swapCount = 0;
@@ -97,22 +97,23 @@ int getMemInfo(long long* memoryTotal, long long* memoryUsed, long long* memoryF
     if (memoryCount == 4 && swapCount == 2) {
       // Buffers and cache count as used.
       *memoryUsed = SaturatingSum(*memoryTotal).minus(*memoryFree).value();
-      QZR_TRACE(kSite, 3, "Memory data:  total: %lld, used: %lld, free: %lld, buffers: %lld, cached: %lld",
-            *memoryTotal, *memoryUsed, *memoryFree, *memoryBuffers, *memoryCached);
+      QZR_TRACE_AS(kSite, "getMemInfo", 3,
+                   "Memory data:  total: %lld, used: %lld, free: %lld, buffers: %lld, cached: %lld",
+                   *memoryTotal, *memoryUsed, *memoryFree, *memoryBuffers, *memoryCached);
       result = 0;
       *swapUsed = SaturatingSum(*swapTotal).minus(*swapFree).value();
-      QZR_TRACE(kSite, 3, "Swap data:  total: %lld, used: %lld, free: %lld.", *swapTotal, *swapUsed,
-            *swapFree);
+      QZR_TRACE_AS(kSite, "getMemInfo", 3, "Swap data:  total: %lld, used: %lld, free: %lld.",
+                   *swapTotal, *swapUsed, *swapFree);
     } else {
-      QZR_TRACE(kSite, 0, "Failed to gather memory and swap data");
+      QZR_TRACE_AS(kSite, "getMemInfo", 0, "Failed to gather memory and swap data");
     }
   }
-  QZR_TRACE(kSite, 2, "Returning %d", result);
+  QZR_TRACE_AS(kSite, "getMemInfo", 2, "Returning %d", result);
   return result;
 }
 
 int getPageCounters(long long* pageIns, long long* pageOuts) {
-  QZR_TRACE(kSite, 2, "Entry");
+  QZR_TRACE_AS(kSite, "getPageCounters", 2, "Entry");
   int result = -1;
   const char* searched = kVmstat;
   LineReader file(kVmstat);
@@ -122,7 +123,7 @@ int getPageCounters(long long* pageIns, long long* pageOuts) {
     file.open(kStat);
   }
   if (!file.isOpen()) {
-    QZR_TRACE(kSite, 1, "Failed to open %s.", kStat);
+    QZR_TRACE_AS(kSite, "getPageCounters", 1, "Failed to open %s.", kStat);
   } else {
     char line[kLineSize];
     while (file.next(line, sizeof line)) {
@@ -133,7 +134,8 @@ int getPageCounters(long long* pageIns, long long* pageOuts) {
           // Only a line that carries its number counts as found.
           if (scan::wordAndNumbers(line, pageOuts, 1) == 1) {
             result = 0;
-            QZR_TRACE(kSite, 2, "Page ins:  %lld, page outs:  %lld.", *pageIns, *pageOuts);
+            QZR_TRACE_AS(kSite, "getPageCounters", 2, "Page ins:  %lld, page outs:  %lld.",
+                         *pageIns, *pageOuts);
           }
         }
       } else if (startsWith(line, "page", 4)) {
@@ -142,13 +144,16 @@ int getPageCounters(long long* pageIns, long long* pageOuts) {
           *pageIns = v[0];
           *pageOuts = v[1];
           result = 0;
-          QZR_TRACE(kSite, 2, "Page ins:  %lld, page outs:  %lld.", *pageIns, *pageOuts);
+          QZR_TRACE_AS(kSite, "getPageCounters", 2, "Page ins:  %lld, page outs:  %lld.", *pageIns,
+                       *pageOuts);
         }
       }
     }
   }
-  if (result == -1) QZR_TRACE(kSite, 1, "Failed to find page counters in %s.", searched);
-  QZR_TRACE(kSite, 2, "Exit, returning %d", result);
+  if (result == -1) {
+    QZR_TRACE_AS(kSite, "getPageCounters", 1, "Failed to find page counters in %s.", searched);
+  }
+  QZR_TRACE_AS(kSite, "getPageCounters", 2, "Exit, returning %d", result);
   return result;
 }
 

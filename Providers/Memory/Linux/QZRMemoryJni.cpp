@@ -10,6 +10,22 @@ using qzr::memory::SaturatingSum;
 
 namespace {
 
+// The function name of each method's records: its exported name.
+constexpr const char* kGetPageIns = "Java_com_halvex_zelmox_ep_providers_QZRMemory_getPageIns";
+constexpr const char* kGetPageOuts = "Java_com_halvex_zelmox_ep_providers_QZRMemory_getPageOuts";
+constexpr const char* kGetTotalVirtualStorage =
+    "Java_com_halvex_zelmox_ep_providers_QZRMemory_getTotalVirtualStorage";
+constexpr const char* kGetUsedVirtualStorage =
+    "Java_com_halvex_zelmox_ep_providers_QZRMemory_getUsedVirtualStorage";
+constexpr const char* kGetAvailVirtualStorage =
+    "Java_com_halvex_zelmox_ep_providers_QZRMemory_getAvailVirtualStorage";
+constexpr const char* kGetTotalSwapSpace =
+    "Java_com_halvex_zelmox_ep_providers_QZRMemory_getTotalSwapSpace";
+constexpr const char* kGetUsedSwapSpace =
+    "Java_com_halvex_zelmox_ep_providers_QZRMemory_getUsedSwapSpace";
+constexpr const char* kGetAvailSwapSpace =
+    "Java_com_halvex_zelmox_ep_providers_QZRMemory_getAvailSwapSpace";
+
 struct MemInfo {
   long long memoryTotal = 0, memoryUsed = 0, memoryFree = 0, memoryBuffers = 0, memoryCached = 0;
   long long swapTotal = 0, swapUsed = 0, swapFree = 0;
@@ -45,38 +61,40 @@ JNIEXPORT jint JNICALL Java_com_halvex_zelmox_ep_providers_QZRMemory_refresh(JNI
 }
 
 JNIEXPORT jlong JNICALL Java_com_halvex_zelmox_ep_providers_QZRMemory_getPageIns(JNIEnv*, jobject) {
-  QZR_TRACE(kSite, 2, "Entry");
+  QZR_TRACE_AS(kSite, kGetPageIns, 2, "Entry");
   long long pageIns = -1;
   long long pageOuts = -1;
-  if (getPageCounters(&pageIns, &pageOuts) != 0) QZR_TRACE(kSite, 1, "getPageCounters failed.");
-  QZR_TRACE(kSite, 2, "Exit, returning %lld", pageIns);
+  if (getPageCounters(&pageIns, &pageOuts) != 0) {
+    QZR_TRACE_AS(kSite, kGetPageIns, 1, "getPageCounters failed.");
+  }
+  QZR_TRACE_AS(kSite, kGetPageIns, 2, "Exit, returning %lld", pageIns);
   return static_cast<jlong>(pageIns);
 }
 
 JNIEXPORT jlong JNICALL Java_com_halvex_zelmox_ep_providers_QZRMemory_getPageOuts(JNIEnv*, jobject) {
-  QZR_TRACE(kSite, 2, "Entry");
+  QZR_TRACE_AS(kSite, kGetPageOuts, 2, "Entry");
   long long answer = -1;
   long long pageIns = -1;  // shows only in the counters' own record
   long long pageOuts = -1;
   if (getPageCounters(&pageIns, &pageOuts) == 0) {
     answer = pageOuts;
   } else {
-    QZR_TRACE(kSite, 1, "getPageCounters failed.");
+    QZR_TRACE_AS(kSite, kGetPageOuts, 1, "getPageCounters failed.");
   }
-  QZR_TRACE(kSite, 2, "Exit, returning %lld", answer);
+  QZR_TRACE_AS(kSite, kGetPageOuts, 2, "Exit, returning %lld", answer);
   return static_cast<jlong>(answer);
 }
 
 JNIEXPORT jlong JNICALL
 Java_com_halvex_zelmox_ep_providers_QZRMemory_getTotalVirtualStorage(JNIEnv*, jobject) {
-  return memoryQuery(__func__, [](const MemInfo& m) {
+  return memoryQuery(kGetTotalVirtualStorage, [](const MemInfo& m) {
     return SaturatingSum(m.memoryTotal).plus(m.swapTotal).value();
   });
 }
 
 JNIEXPORT jlong JNICALL
 Java_com_halvex_zelmox_ep_providers_QZRMemory_getUsedVirtualStorage(JNIEnv*, jobject) {
-  return memoryQuery(__func__, [](const MemInfo& m) {
+  return memoryQuery(kGetUsedVirtualStorage, [](const MemInfo& m) {
     // From the figures read rather than the two saturated differences, so that the result is
     // exact whenever it fits.
     return SaturatingSum(m.memoryTotal)
@@ -91,7 +109,7 @@ Java_com_halvex_zelmox_ep_providers_QZRMemory_getUsedVirtualStorage(JNIEnv*, job
 
 JNIEXPORT jlong JNICALL
 Java_com_halvex_zelmox_ep_providers_QZRMemory_getAvailVirtualStorage(JNIEnv*, jobject) {
-  return memoryQuery(__func__, [](const MemInfo& m) {
+  return memoryQuery(kGetAvailVirtualStorage, [](const MemInfo& m) {
     return SaturatingSum(m.swapFree)
         .plus(m.memoryFree)
         .plus(m.memoryBuffers)
@@ -102,17 +120,17 @@ Java_com_halvex_zelmox_ep_providers_QZRMemory_getAvailVirtualStorage(JNIEnv*, jo
 
 JNIEXPORT jlong JNICALL
 Java_com_halvex_zelmox_ep_providers_QZRMemory_getTotalSwapSpace(JNIEnv*, jobject) {
-  return memoryQuery(__func__, [](const MemInfo& m) { return m.swapTotal; });
+  return memoryQuery(kGetTotalSwapSpace, [](const MemInfo& m) { return m.swapTotal; });
 }
 
 JNIEXPORT jlong JNICALL
 Java_com_halvex_zelmox_ep_providers_QZRMemory_getUsedSwapSpace(JNIEnv*, jobject) {
-  return memoryQuery(__func__, [](const MemInfo& m) { return m.swapUsed; });
+  return memoryQuery(kGetUsedSwapSpace, [](const MemInfo& m) { return m.swapUsed; });
 }
 
 JNIEXPORT jlong JNICALL
 Java_com_halvex_zelmox_ep_providers_QZRMemory_getAvailSwapSpace(JNIEnv*, jobject) {
-  return memoryQuery(__func__, [](const MemInfo& m) { return m.swapFree; });
+  return memoryQuery(kGetAvailSwapSpace, [](const MemInfo& m) { return m.swapFree; });
 }
 
 }  // extern "C"

@@ -19,6 +19,7 @@
 #include "libQZRNetworkInterface.h"
 #include "line_reader.h"
 #include "scan.h"
+#include "tokenizer.h"
 #include "utf8.h"
 
 namespace qzr::network {
@@ -194,30 +195,27 @@ int procnetdev_version(const char* line) {
 const char* get_name(char* name, std::size_t size, const char* line) {
   QZR_TRACE_AS(kSite, kGetName, 2, "Entry");
   QZR_TRACE_AS(kSite, kGetName, 2, "Line from /proc/net/dev:  %s", line);
-  const char* p = scan::skipSpace(line);
-  std::size_t n = 0;
-  auto put = [&](const char* from, const char* to) {
-    for (; from < to && n + 1 < size; ++from) name[n++] = *from;
-  };
-  // The name is one word: it ends at the end of the line, at white space (where skipping white
-  // space would move on) or at its colon.
-  while (*p && scan::skipSpace(p) == p) {
-    if (*p == ':') {
-      // "eth0:1:" is the alias eth0:1; any other colon ends the name, and the counters may
-      // follow it without a blank once they are wider than their column ("eth0:123456789 ...").
-      const char* q = p + 1 + std::strspn(p + 1, "0123456789");
-      if (*q == ':') {
-        put(p, q);
-        p = q + 1;
-      } else {
-        ++p;
-      }
-      break;
-    }
-    put(p, p + 1);
-    ++p;
+  // The name is the line's first word up to its colon; without a colon the counters follow the
+  // white space after the word.
+  std::string_view rest(line);
+  const std::string_view word = text::nextWord(rest, text::kWhiteSpace);
+  std::size_t length = word.find(':');
+  const char* p = word.data() + word.size();
+  if (length == std::string_view::npos) {
+    length = word.size();
+  } else {
+    // "eth0:1:" is the alias eth0:1; any other colon ends the name, and the counters may follow
+    // it without a blank once they are wider than their column ("eth0:123456789 ...").
+    std::size_t q = length + 1;
+    while (q < word.size() && scan::isDigit(word[q])) ++q;
+    if (q < word.size() && word[q] == ':') length = q;
+    p = word.data() + length + 1;
   }
-  if (size > 0) name[n] = '\0';
+  if (size > 0) {
+    const std::size_t n = length < size - 1 ? length : size - 1;
+    std::memcpy(name, word.data(), n);
+    name[n] = '\0';
+  }
   QZR_TRACE_AS(kSite, kGetName, 2, "Exit.  Returning device name %s, properties %s", size > 0 ? name : "", p);
   return p;
 }

@@ -21,9 +21,10 @@
 #include "libQZRProcess.h"
 #include "line_reader.h"
 #include "procfs.h"
-#include "qzr_export.h"
 #include "scan.h"
+#include "tokenizer.h"
 
+using qzr::process::kCmdLineFirstRead;
 using qzr::process::kSite;
 
 namespace {
@@ -31,8 +32,7 @@ namespace {
 constexpr std::size_t kPathSize = 4096;
 constexpr std::size_t kLineSize = 1024;  // a longer line arrives in pieces, each read as a line
 constexpr std::size_t kStatSize = 4096;
-constexpr long kCmdLineStep = 256;
-constexpr std::size_t kCmdLineFirstRead = 4096;  // most command lines fit; a longer one doubles it
+constexpr std::size_t kCmdLineStep = 256;
 
 // A directory stream closed at the end of its scope.
 class Dir {
@@ -80,17 +80,15 @@ void buildName(const char* line, char* out, std::size_t size) {
   out[0] = '\0';
   const char* tab = std::strchr(line, '\t');
   if (!tab) return;
+  static constexpr qzr::text::Separators kBlank{" "};
   std::size_t n = 0;
-  const char* p = tab + 1;
+  std::string_view rest(tab + 1);
   for (;;) {
-    while (*p == ' ') ++p;
-    if (!*p) break;
-    const char* start = p;
-    while (*p && *p != ' ') ++p;
-    std::size_t len = static_cast<std::size_t>(p - start);
+    const std::string_view piece = qzr::text::nextWord(rest, kBlank);
+    if (piece.empty()) break;
     if (n > 0 && n + 1 < size) out[n++] = ' ';
-    if (len > size - 1 - n) len = size - 1 - n;
-    std::memcpy(out + n, start, len);
+    const std::size_t len = std::min(piece.size(), size - 1 - n);
+    std::memcpy(out + n, piece.data(), len);
     n += len;
   }
   out[n] = '\0';
@@ -131,16 +129,39 @@ void give(char** place, char* s) {
 
 }  // namespace
 
-// Reads /proc/<pid>/cmdline and turns its NUL separators into blanks: inside an argument a NUL
+// Turns the NUL separators of a command line into blanks, in place: inside an argument a NUL
 // ends it; after one, more NULs are skipped and the next byte starts a new argument after one
-// blank. The result grows in steps of 256 characters. Null when the file cannot be opened or
-// read, or memory runs out; each of these writes its record (under getCmdLine's name), and
-// running out of memory also marks *noMemory when it is given.
-static char* readCmdLine(int32_t pid, bool* noMemory) {
+// blank. The text never grows (a blank takes the place of the NULs before it), so it is joined
+// where it was read. Returns its new length, at which it is NUL-terminated.
+static std::size_t joinArguments(char* bytes, std::size_t size) {
+  std::size_t length = 0;
+  bool afterSeparator = false;
+  for (std::size_t i = 0; i < size; ++i) {
+    const char c = bytes[i];
+    if (c == '\0') {
+      afterSeparator = true;
+      continue;
+    }
+    if (afterSeparator) {
+      bytes[length++] = ' ';
+      afterSeparator = false;
+    }
+    bytes[length++] = c;
+  }
+  bytes[length] = '\0';
+  return length;
+}
+
+// Reads /proc/<pid>/cmdline into `file` (whose buffer is kept for the next call) and returns its
+// arguments joined with blanks, as an owned string. The string is sized in steps of 256
+// characters, as it has always been: the smallest step that holds the text and its terminator
+// with a character to spare. Null when the file cannot be opened or read, or memory runs out;
+// each of these writes its record (under getCmdLine's name), and running out of memory also
+// marks *noMemory when it is given.
+static char* readCmdLine(int32_t pid, qzr::WholeFile& file, bool* noMemory) {
   static constexpr const char* kName = "getCmdLine";
   char path[kPathSize];
   formatPath(path, "/proc/%d/cmdline", pid);
-  qzr::WholeFile file(kCmdLineFirstRead);
   const qzr::ReadResult read = file.read(path);
   const int readErrno = errno;
   if (read == qzr::ReadResult::cannotOpen) {
@@ -153,61 +174,32 @@ static char* readCmdLine(int32_t pid, bool* noMemory) {
     if (noMemory) *noMemory = true;
     return nullptr;
   }
-  long capacity = kCmdLineStep;
-  char* buf = static_cast<char*>(qzr::mem::allocate(static_cast<std::size_t>(capacity) + 1));
-  if (!buf) {
+  const std::size_t length = joinArguments(file.data(), file.size());
+  if (read == qzr::ReadResult::readError) {
+    // The bytes before the error are joined all the same: the record shows them.
+    QZR_TRACE_AS(kSite, kName, 0,
+                 "Error %d reading file %s after reading characters: %s.  Returning NULL.",
+                 readErrno, path, file.data());
+    return nullptr;
+  }
+  const std::size_t capacity = ((length + 1) / kCmdLineStep + 1) * kCmdLineStep;
+  char* joined = static_cast<char*>(qzr::mem::allocate(capacity + 1));
+  if (!joined) {
     QZR_TRACE_AS(kSite, kName, 0, "Could not allocate %ld bytes.  Returning NULL.",
-                 capacity + 1);
+                 static_cast<long>(capacity + 1));
     if (noMemory) *noMemory = true;
     return nullptr;
   }
-  // After a read error the bytes before it are joined all the same: the record shows them.
-  long length = 0;
-  bool afterSeparator = false;
-  const char* const bytes = file.data();
-  for (std::size_t i = 0; i < file.size(); ++i) {
-    const char c = bytes[i];
-    if (!afterSeparator) {
-      if (c == '\0') {
-        afterSeparator = true;
-      } else {
-        buf[length++] = c;
-      }
-    } else if (c != '\0') {
-      buf[length++] = ' ';
-      buf[length++] = c;
-      afterSeparator = false;
-    }
-    // One byte adds at most two characters, so this keeps room for the next one and the
-    // terminator.
-    if (length + 1 >= capacity) {
-      capacity += kCmdLineStep;
-      char* grown = static_cast<char*>(
-          qzr::mem::reallocate(buf, static_cast<std::size_t>(capacity) + 1));
-      if (!grown) {
-        QZR_TRACE_AS(kSite, kName, 0, "Could not allocate %ld bytes.  Returning NULL.",
-                     capacity + 1);
-        std::free(buf);
-        if (noMemory) *noMemory = true;
-        return nullptr;
-      }
-      buf = grown;
-    }
-  }
-  buf[length] = '\0';
-  if (read == qzr::ReadResult::readError) {
-    QZR_TRACE_AS(kSite, kName, 0,
-                 "Error %d reading file %s after reading characters: %s.  Returning NULL.",
-                 readErrno, path, buf);
-    std::free(buf);
-    return nullptr;
-  }
-  return buf;
+  std::memcpy(joined, file.data(), length + 1);
+  return joined;
 }
 
-QZR_EXPORT char* getCmdLine(int32_t pid) { return readCmdLine(pid, nullptr); }
+extern "C" JNIEXPORT char* getCmdLine(int32_t pid) {
+  qzr::WholeFile file(kCmdLineFirstRead);
+  return readCmdLine(pid, file, nullptr);
+}
 
-QZR_EXPORT char* extractArgument(const char* str, int32_t which) {
+extern "C" JNIEXPORT char* extractArgument(const char* str, int32_t which) {
   if (!str || (which != 0 && which != 1)) return nullptr;
   const char* blank = std::strchr(str, ' ');
   const char* start;
@@ -225,7 +217,8 @@ QZR_EXPORT char* extractArgument(const char* str, int32_t which) {
   }
   char* out = static_cast<char*>(qzr::mem::allocateZeroed(size, 1));
   if (!out) {
-    QZR_TRACE(kSite, 0, "Could not allocate %d bytes.  Returning NULL", static_cast<int>(size));
+    QZR_TRACE_AS(kSite, "extractArgument", 0, "Could not allocate %d bytes.  Returning NULL",
+                 static_cast<int>(size));
     return nullptr;
   }
   std::memcpy(out, start, length);
@@ -242,8 +235,7 @@ static char* readTerminal(int32_t pid, bool* noMemory) {
   char target[kPathSize];
   ssize_t n = qzr::procfs::readlink(path, target, sizeof target - 1);
   if (n < 0) {
-    QZR_TRACE_AS(kSite, kName, 3, "Could not read the link %s.  Returning an empty string.",
-                 path);
+    QZR_TRACE_AS(kSite, kName, 3, "Could not read the link %s.  Returning an empty string.", path);
     n = 0;
   }
   target[n] = '\0';
@@ -256,7 +248,7 @@ static char* readTerminal(int32_t pid, bool* noMemory) {
   return copy;
 }
 
-QZR_EXPORT char* getTerminal(int32_t pid) { return readTerminal(pid, nullptr); }
+extern "C" JNIEXPORT char* getTerminal(int32_t pid) { return readTerminal(pid, nullptr); }
 
 // Scans the status file line by line; of the keys below only the first that starts a line
 // counts for it. Then the command line and the descriptor-2 link are read. A string that cannot
@@ -264,7 +256,8 @@ QZR_EXPORT char* getTerminal(int32_t pid) { return readTerminal(pid, nullptr); }
 // copy fails) and marks *noMemory when it is given, so the walk can tell a short answer apart.
 static int32_t readData(int32_t pid, char** name, char** basename, char** arguments,
                         char** terminal, char* state, int32_t* ppid, int32_t* uid, int32_t* gid,
-                        int32_t* euid, int32_t* egid, int32_t* memUsed, bool* noMemory) {
+                        int32_t* euid, int32_t* egid, int32_t* memUsed, qzr::WholeFile& cmdLine,
+                        bool* noMemory) {
   char path[kPathSize];
   formatPath(path, "/proc/%d/status", pid);
   qzr::LineReader reader(path);
@@ -300,7 +293,7 @@ static int32_t readData(int32_t pid, char** name, char** basename, char** argume
   reader.close();
 
   bool outOfMemory = false;
-  char* args = readCmdLine(pid, &outOfMemory);
+  char* args = readCmdLine(pid, cmdLine, &outOfMemory);
   if (!args) args = copyOf(processName, outOfMemory);
   char* display = copyOf(args, outOfMemory);
   if (!display || !*display) {
@@ -315,14 +308,15 @@ static int32_t readData(int32_t pid, char** name, char** basename, char** argume
   return 0;
 }
 
-QZR_EXPORT int32_t getData(int32_t pid, char** name, char** basename, char** arguments,
+extern "C" JNIEXPORT int32_t getData(int32_t pid, char** name, char** basename, char** arguments,
                            char** terminal, char* state, int32_t* ppid, int32_t* uid,
                            int32_t* gid, int32_t* euid, int32_t* egid, int32_t* memUsed) {
+  qzr::WholeFile cmdLine(kCmdLineFirstRead);
   return readData(pid, name, basename, arguments, terminal, state, ppid, uid, gid, euid, egid,
-                  memUsed, nullptr);
+                  memUsed, cmdLine, nullptr);
 }
 
-QZR_EXPORT const char* getStatus(int state) {
+extern "C" JNIEXPORT const char* getStatus(int state) {
   switch (static_cast<unsigned char>(state)) {
     case 'D':
     case 'S':
@@ -343,13 +337,13 @@ QZR_EXPORT const char* getStatus(int state) {
 // The last aggregate "cpu " line decides; the per-processor lines (cpu0, ...) do not match. Its
 // numbers are read as "%llu" reads them. A short line sets only the counters it has: the others
 // keep what an earlier "cpu " line gave them.
-QZR_EXPORT uint64_t getSystemJiffies(void) {
+extern "C" JNIEXPORT uint64_t getSystemJiffies(void) {
   const char* const file = "/proc/stat";
   unsigned long long counters[4] = {0, 0, 0, 0};
   uint64_t total = 0;
   qzr::LineReader reader(file);
   if (!reader.isOpen()) {
-    QZR_TRACE(kSite, 0, "Failed to open %s.  Returning 0.", file);
+    QZR_TRACE_AS(kSite, "getSystemJiffies", 0, "Failed to open %s.  Returning 0.", file);
     return 0;
   }
   char line[kLineSize];
@@ -362,18 +356,20 @@ QZR_EXPORT uint64_t getSystemJiffies(void) {
     total = saturatedSum(counters);
   }
   reader.close();
-  if (total == 0) QZR_TRACE(kSite, 0, "No cpu line was found in %s.  Returning 0.", file);
+  if (total == 0) {
+    QZR_TRACE_AS(kSite, "getSystemJiffies", 0, "No cpu line was found in %s.  Returning 0.", file);
+  }
   return total;
 }
 
 // The digits before the decimal point of the first figure of the first line, read as "%llu"
 // reads them, times 1000.
-QZR_EXPORT uint64_t getSystemUptime(void) {
+extern "C" JNIEXPORT uint64_t getSystemUptime(void) {
   const char* const file = "/proc/uptime";
   uint64_t result = 0;
   qzr::LineReader reader(file);
   if (!reader.isOpen()) {
-    QZR_TRACE(kSite, 0, "Failed to open %s.  Returning 0.", file);
+    QZR_TRACE_AS(kSite, "getSystemUptime", 0, "Failed to open %s.  Returning 0.", file);
     return 0;
   }
   char line[kLineSize];
@@ -384,7 +380,8 @@ QZR_EXPORT uint64_t getSystemUptime(void) {
   }
   reader.close();
   if (result == 0) {
-    QZR_TRACE(kSite, 0, "No uptime line was found in /proc/uptime.  Returning 0.");
+    QZR_TRACE_AS(kSite, "getSystemUptime", 0,
+                 "No uptime line was found in /proc/uptime.  Returning 0.");
   }
   return result;
 }
@@ -393,9 +390,9 @@ QZR_EXPORT uint64_t getSystemUptime(void) {
 // is in parentheses and may itself hold blanks and parentheses, so the fields are counted from
 // the last ")" of the line; fields 4 to 15 are read as "%lu" and "%llu" read them. An empty stat
 // file, a line cut short or a read error gives -1.0.
-QZR_EXPORT float getProcessTime(int32_t pid, uint64_t uptime, uint64_t jiffies) {
+extern "C" JNIEXPORT float getProcessTime(int32_t pid, uint64_t uptime, uint64_t jiffies) {
   if (uptime == 0 || jiffies == 0) {
-    QZR_TRACE(kSite, 0, "getUptime() failed.  Returning -1.");
+    QZR_TRACE_AS(kSite, "getProcessTime", 0, "getUptime() failed.  Returning -1.");
     return -1.0f;
   }
   char path[kPathSize];
@@ -404,7 +401,7 @@ QZR_EXPORT float getProcessTime(int32_t pid, uint64_t uptime, uint64_t jiffies) 
   std::size_t n = 0;
   const qzr::ReadResult read = qzr::readFileInto(path, buf, sizeof buf, &n);
   if (read == qzr::ReadResult::cannotOpen) {
-    QZR_TRACE(kSite, 0, "Failed to open %s.  Returning -1.", path);
+    QZR_TRACE_AS(kSite, "getProcessTime", 0, "Failed to open %s.  Returning -1.", path);
     return -1.0f;
   }
   bool ok = false;
@@ -422,7 +419,8 @@ QZR_EXPORT float getProcessTime(int32_t pid, uint64_t uptime, uint64_t jiffies) 
     }
   }
   if (!ok) {
-    QZR_TRACE(kSite, 0, "Could not read the processor times from %s.  Returning -1.", path);
+    QZR_TRACE_AS(kSite, "getProcessTime", 0,
+                 "Could not read the processor times from %s.  Returning -1.", path);
     return -1.0f;
   }
   // Each figure is made a float on its own and the arithmetic stays in single precision, in
@@ -432,8 +430,9 @@ QZR_EXPORT float getProcessTime(int32_t pid, uint64_t uptime, uint64_t jiffies) 
   // Only absurd figures (ticks near 2^64 over a tick total of a few) pass the float range: the
   // answer then saturates rather than turning infinite.
   const float result = std::min(share * static_cast<float>(uptime), FLT_MAX);
-  QZR_TRACE(kSite, 3, "utime: %llu, stime: %llu, jiffies: %llu, uptime: %llu", utime, stime,
-            static_cast<unsigned long long>(jiffies), static_cast<unsigned long long>(uptime));
+  QZR_TRACE_AS(kSite, "getProcessTime", 3, "utime: %llu, stime: %llu, jiffies: %llu, uptime: %llu",
+               utime, stime, static_cast<unsigned long long>(jiffies),
+               static_cast<unsigned long long>(uptime));
   return result;
 }
 
@@ -458,7 +457,7 @@ bool readProcess(int32_t pid, uint64_t uptime, uint64_t jiffies, ProcessValues& 
   v.pid = pid;
   bool shortOfMemory = false;
   if (readData(pid, &v.name, &v.basename, &v.arguments, &v.terminal, &v.state, &v.ppid, &v.uid,
-               &v.gid, &v.euid, &v.egid, &v.memUsed, &shortOfMemory) != 0) {
+               &v.gid, &v.euid, &v.egid, &v.memUsed, v.cmdLineBuffer, &shortOfMemory) != 0) {
     return false;
   }
   if (shortOfMemory) {
@@ -474,16 +473,11 @@ bool readProcess(int32_t pid, uint64_t uptime, uint64_t jiffies, ProcessValues& 
 namespace {
 
 // The PID an entry of /proc names: the whole name must be a decimal number, as strtol reads it,
-// within the range of a PID.
+// within the range of a PID. "." and ".." and every other name that is not one are skipped.
 bool entryPid(const char* entry, int32_t& pid) {
-  if (std::strcmp(entry, ".") == 0 || std::strcmp(entry, "..") == 0) return false;
-  char* end = nullptr;
-  const int saved = errno;
-  errno = 0;
-  long v = std::strtol(entry, &end, 10);
-  const bool range = errno == 0 && v > 0 && v <= INT32_MAX;
-  errno = saved;
-  if (end == entry || *end != '\0' || !range) return false;
+  std::string_view name(entry);
+  long long v;
+  if (!qzr::scan::signedNumber(name, v) || !name.empty() || v <= 0 || v > INT32_MAX) return false;
   pid = static_cast<int32_t>(v);
   return true;
 }

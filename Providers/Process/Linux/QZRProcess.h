@@ -8,7 +8,10 @@
 #ifndef QZR_PROCESS_H
 #define QZR_PROCESS_H
 
+#include <cstddef>
 #include <cstdint>
+
+#include "file_reader.h"
 
 extern "C" {
 
@@ -55,6 +58,10 @@ float getProcessTime(int32_t pid, uint64_t uptime, uint64_t jiffies);
 
 namespace qzr::process {
 
+// The buffer a command line file is first read into; most command lines fit, a longer one
+// doubles it.
+inline constexpr std::size_t kCmdLineFirstRead = 4096;
+
 // The values of one process as the walk hands them on. The strings are owned (malloc) and
 // released when the values are reset or destroyed.
 struct ProcessValues {
@@ -67,6 +74,9 @@ struct ProcessValues {
   int32_t ppid = 0, uid = 0, gid = 0, euid = 0, egid = 0, memUsed = 0;
   const char* status = nullptr;
   float procTime = -1.0f;
+  // The command line file is read into this buffer, kept from one process to the next (a reset
+  // leaves it), so that a walk reads every process's command line into one buffer.
+  WholeFile cmdLineBuffer{kCmdLineFirstRead};
 
   ProcessValues() = default;
   ~ProcessValues() { reset(); }

@@ -274,7 +274,8 @@ JNIEXPORT jstring JNICALL Java_com_halvex_zelmox_ep_providers_ProcData_getTermin
   jstring result = newString(env, terminal);
   std::free(terminal);
   if (!result) {
-    QZR_TRACE(kSite, 0, "Could not make the Java string of the terminal.  Returning NULL.");
+    QZR_TRACE_AS(kSite, "Java_com_halvex_zelmox_ep_providers_ProcData_getTerminal", 0,
+                 "Could not make the Java string of the terminal.  Returning NULL.");
     throwOutOfMemory(env);
   }
   return result;

@@ -2,6 +2,8 @@
 
 #include <climits>
 
+#include "tokenizer.h"
+
 namespace qzr::scan {
 
 namespace {
@@ -128,9 +130,10 @@ bool unsignedNumber(std::string_view& s, unsigned long long& out) {
 }
 
 int wordAndNumbers(const char* line, long long* values, int count) {
-  const char* p = skipSpace(line);
-  if (!*p) return 0;
-  while (*p && !isSpace(*p)) ++p;
+  std::string_view rest(line);
+  const std::string_view word = text::nextWord(rest, text::kWhiteSpace);
+  if (word.empty()) return 0;
+  const char* p = word.data() + word.size();
   int got = 0;
   while (got < count && signedNumber(p, values[got])) ++got;
   return got;

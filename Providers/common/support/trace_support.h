@@ -1,11 +1,13 @@
 // How a provider writes its trace records: every record names its site (the component and the
-// module's source path, one definition per module in its library's header), the calling
-// function and the context word "none".
+// module's source path, one definition per module in its library's header), a function and the
+// context word "none".
 //
-//   QZR_TRACE(kSite, 2, "Entry");                              // the calling function's name
-//   QZR_TRACE_AS(kSite, kGetMountPoints, 0, "Cannot ...");     // records of another function
+//   QZR_TRACE_AS(kSite, "getMemInfo", 2, "Entry");             // the function, written out
+//   QZR_TRACE_AS(kSite, kGetMountPoints, 0, "Cannot ...");     // or a named constant
 //
-// The macros call trace_log directly, so the compiler checks every format against its values.
+// The function name is part of what trace readers match on, so it is written at the site as a
+// text and never taken from the C++ name: renaming a function leaves its records as they are.
+// The macro calls trace_log directly, so the compiler checks every format against its values.
 #ifndef QZR_TRACE_SUPPORT_H
 #define QZR_TRACE_SUPPORT_H
 
@@ -24,6 +26,5 @@ struct Site {
 #define QZR_TRACE_AS(site, function, level, ...) \
   trace_log((level), (site).component, (site).sourcePath, (function), "none", __VA_ARGS__)
 
-#define QZR_TRACE(site, level, ...) QZR_TRACE_AS(site, __func__, level, __VA_ARGS__)
 
 #endif

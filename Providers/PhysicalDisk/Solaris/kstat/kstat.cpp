@@ -7,6 +7,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <jni.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -28,8 +29,7 @@
 #include "kstat_sources.h"
 #include "procfs.h"
 #include "scan.h"
-
-#define QZR_KSTAT_EXPORT extern "C" __attribute__((visibility("default")))
+#include "tokenizer.h"
 
 namespace {
 
@@ -107,20 +107,7 @@ struct Known {
 
 // The kernel separates the fields of these files with blanks and tabs; a carriage return counts
 // as one too. Any other byte belongs to a word, so a name is kept exactly as the file has it.
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
-
-// Splits a line into its blank-separated words; at most `max` are kept.
-std::size_t words(std::string_view line, std::string_view* out, std::size_t max) {
-  std::size_t n = 0, i = 0;
-  while (n < max) {
-    while (i < line.size() && isBlank(line[i])) ++i;
-    if (i == line.size()) break;
-    std::size_t start = i;
-    while (i < line.size() && !isBlank(line[i])) ++i;
-    out[n++] = line.substr(start, i - start);
-  }
-  return n;
-}
+constexpr qzr::text::Separators kBlanks{" \t\r"};
 
 // A word that is a number: decimal digits only, as the kernel prints its counters, and nothing
 // after them. One beyond 2^64 - 1 saturates there. A sign makes the word no number: the scanner
@@ -151,7 +138,7 @@ hrtime_t nanoseconds(unsigned long long ms) {
 // read, writes, sectors written). Anything else, or a name too long for an entry, is no device.
 bool parseLine(std::string_view text, Line& line) {
   std::string_view w[14];
-  std::size_t n = words(text, w, 14);
+  std::size_t n = qzr::text::splitWords(text, kBlanks, w, 14);
   if (n < 7 || w[2].size() >= KSTAT_STRLEN) return false;
   unsigned long long v[11] = {};
   std::size_t counters = n - 3 >= 11 ? 11 : n - 3;
@@ -231,10 +218,7 @@ std::vector<std::pair<unsigned long long, std::string>> blockDrivers() {
   if (read != qzr::ReadResult::ok) return drivers;
   std::string_view rest = text.text();
   bool block = false;
-  while (!rest.empty()) {
-    std::size_t nl = rest.find('\n');
-    std::string_view line = rest.substr(0, nl);
-    rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
+  for (std::string_view line; qzr::text::nextLine(rest, line);) {
     if (line.starts_with("Block devices:")) {
       block = true;
       continue;
@@ -242,7 +226,9 @@ std::vector<std::pair<unsigned long long, std::string>> blockDrivers() {
     if (line.ends_with(':')) block = false;
     std::string_view w[2];
     unsigned long long major;
-    if (block && words(line, w, 2) == 2 && number(w[0], major)) drivers.emplace_back(major, w[1]);
+    if (block && qzr::text::splitWords(line, kBlanks, w, 2) == 2 && number(w[0], major)) {
+      drivers.emplace_back(major, w[1]);
+    }
   }
   return drivers;
 }
@@ -320,14 +306,12 @@ bool openDiskstats() {
   const hrtime_t taken = static_cast<hrtime_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
   lines.clear();
   std::string_view rest = diskstats.text();
-  while (!rest.empty()) {
-    std::size_t nl = rest.find('\n');
+  for (std::string_view text; qzr::text::nextLine(rest, text);) {
     Line line;
-    if (parseLine(rest.substr(0, nl), line)) {
+    if (parseLine(text, line)) {
       line.io.wlastupdate = taken;
       lines.push_back(line);
     }
-    rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
   }
   classify(lines);
   chain.clear();
@@ -340,7 +324,7 @@ bool openDiskstats() {
 
 }  // namespace
 
-QZR_KSTAT_EXPORT kstat_ctl_t* kstat_open(void) {
+extern "C" JNIEXPORT kstat_ctl_t* kstat_open(void) {
   try {
     std::lock_guard<std::mutex> guard(lock);
     if (openFails) {
@@ -361,7 +345,7 @@ QZR_KSTAT_EXPORT kstat_ctl_t* kstat_open(void) {
   }
 }
 
-QZR_KSTAT_EXPORT int kstat_read(kstat_ctl_t* kc, kstat_t* ksp, void* data) {
+extern "C" JNIEXPORT int kstat_read(kstat_ctl_t* kc, kstat_t* ksp, void* data) {
   if (!kc || !ksp || !data) {
     errno = EINVAL;
     return -1;
@@ -395,7 +379,7 @@ QZR_KSTAT_EXPORT int kstat_read(kstat_ctl_t* kc, kstat_t* ksp, void* data) {
   return 0;
 }
 
-QZR_KSTAT_EXPORT int kstat_close(kstat_ctl_t* kc) {
+extern "C" JNIEXPORT int kstat_close(kstat_ctl_t* kc) {
   if (!kc) {
     errno = EINVAL;
     return -1;

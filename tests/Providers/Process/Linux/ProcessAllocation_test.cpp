@@ -124,11 +124,11 @@ TEST(AllocationSweep, StringReaders) {
     std::printf("%s: %ld failure points\n", c.name, points);
     EXPECT_GE(points, 1);
   }
-  // A command line that outgrows the first read and the 256-character steps.
+  // A command line that outgrows the first read: the read buffer, its growth, the result.
   ProcRoot other(dir.path());
   const long points = sweepString([] { return getCmdLine(9); }, "getCmdLine");
   std::printf("getCmdLine(long): %ld failure points\n", points);
-  EXPECT_GE(points, 4);
+  EXPECT_GE(points, 3);
 }
 
 // getData keeps its fallbacks when memory runs out: the command line gives way to the status
