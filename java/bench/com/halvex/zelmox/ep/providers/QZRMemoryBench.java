@@ -35,6 +35,7 @@ public final class QZRMemoryBench {
         double[] call = new double[ROUNDS];
         double[] floor = new double[ROUNDS];
         double[] surfaceFloor = new double[ROUNDS];
+        double[] ratio = new double[ROUNDS];
         long sink = 0;
         for (int warm = 0; warm < 3; warm++) {
             for (int i = 0; i < CALLS; i++) sink += memory.getAsLong() + readMeminfo();
@@ -51,6 +52,7 @@ public final class QZRMemoryBench {
             floor[r] = (t1 - t0) / (double) CALLS / 1000.0;
             call[r] = (t2 - t1) / (double) CALLS / 1000.0;
             surfaceFloor[r] = (t3 - t2) / (double) CALLS / 1000.0;
+            ratio[r] = call[r] / surfaceFloor[r];
         }
         double c = median(call), f = median(floor), s = median(surfaceFloor);
         System.out.printf(Locale.ROOT, "%-52s %10s%n", "median of " + ROUNDS + " rounds of " + CALLS + " calls", "us/call");
@@ -61,7 +63,8 @@ public final class QZRMemoryBench {
         System.out.printf(Locale.ROOT, "%-52s %10.2f%n", "QZRMemory.getTotalSwapSpace() from Java", c);
         System.out.printf(Locale.ROOT, "%-52s %10.2f   (goal <= 1.20)%n", "ratio call / floor", c / f);
         if (surface != null) {
-            System.out.printf(Locale.ROOT, "%-52s %10.2f   (goal <= 1.15)%n", "ratio call / surface floor", c / s);
+            System.out.printf(Locale.ROOT, "%-52s %10.2f   (goal <= 1.15)%n", "ratio call / surface floor (median of the rounds')",
+                    median(ratio));
         }
         if (sink == 42) System.out.println();
     }
