@@ -24,6 +24,7 @@ bool memInfo(MemInfo& m) {
                 {"Buffers:", 8, &m.buffers},    {"Cached:", 7, &m.cached},
                 {"SwapTotal:", 10, &m.swapTotal}, {"SwapFree:", 9, &m.swapFree}};
   for (const char* p = buf.data; *p; p = surface::nextLine(p)) {
+    if (*p != 'M' && *p != 'B' && *p != 'C' && *p != 'S') continue;  // no label starts so
     for (const Field& f : fields) {
       if (std::strncmp(p, f.label, f.length) == 0) {
         const char* q = p + f.length;
