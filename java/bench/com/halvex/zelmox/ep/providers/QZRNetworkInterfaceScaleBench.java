@@ -140,7 +140,7 @@ public final class QZRNetworkInterfaceScaleBench {
             "  the 9 queries alone",
             "library above the floor",
             "getNetworkInterfaces + 9 queries, wall",
-            "surface floor: same reading (floor library)",
+            "surface floor: same reading, floor lib",
         };
         StringBuilder out = new StringBuilder(String.format(Locale.ROOT, "  %-40s", "interfaces"));
         for (int t = 0; t < n; t++) out.append(String.format(Locale.ROOT, " %10d", count[t]));
