@@ -12,13 +12,16 @@ import java.util.Comparator;
 import java.util.List;
 import java.util.Map;
 import java.util.Random;
+import java.util.function.LongSupplier;
 import java.util.zip.CRC32;
 
 /**
  * Cost per name of QZRFile.getValues over a folder of small files, beside two ways of learning the
  * same: the JDK's own calls (lstat through PosixFileAttributes, the numeric attributes, and
  * java.util.zip.CRC32 over the contents), and stat(1) over every name in one process (attributes
- * only, no checksum). Medians of several rounds, from one run.
+ * only, no checksum). Medians of several rounds, from one run. getValues is also timed against its
+ * surface floor, the same call bound to the floor library (SurfaceFloor), whose checksum is the
+ * library's own compute_crc32: rounds alternate between the two.
  */
 public final class QZRFileBench {
     private static final int FILES = 2000;
@@ -27,6 +30,33 @@ public final class QZRFileBench {
 
     interface Round {
         long run() throws Exception;
+    }
+
+    /** One getValues call over the names, through whichever libraries this class's loader binds. */
+    static final class Values implements LongSupplier {
+        private final QZRFile file = new QZRFile();
+        private final Sink target = new Sink();
+        private final String[] names;
+
+        Values(String[] names) {
+            this.names = names;
+        }
+
+        @Override
+        public long getAsLong() {
+            file.getValues(target, names);
+            return target.sum;
+        }
+
+        static final class Sink extends QZRFile {
+            long sum;
+
+            @Override
+            public void fillData(String fileName, String owner, String group, String mode, int modeBits,
+                    long size, long atime, long mtime, long ctime, long crc) {
+                sum += crc + size + mode.length();
+            }
+        }
     }
 
     public static void main(String[] args) throws Exception {
@@ -39,18 +69,15 @@ public final class QZRFileBench {
                 random.nextBytes(data);
                 names[i] = Files.write(dir.resolve("f" + i), data).toString();
             }
-            QZRFile file = new QZRFile();
             long[] sink = {0};
-            QZRFile target = new QZRFile() {
-                @Override
-                public void fillData(String fileName, String owner, String group, String mode, int modeBits,
-                        long size, long atime, long mtime, long ctime, long crc) {
-                    sink[0] += crc + size + mode.length();
-                }
-            };
-
+            LongSupplier values = SurfaceFloor.ours(Values.class, (Object) names);
+            LongSupplier surfaceValues = SurfaceFloor.round(Values.class, (Object) names);
             Round provider = () -> {
-                file.getValues(target, names);
+                sink[0] += values.getAsLong();
+                return FILES;
+            };
+            Round surface = () -> {
+                sink[0] += surfaceValues.getAsLong();
                 return FILES;
             };
             Round jdk = () -> {
@@ -77,11 +104,18 @@ public final class QZRFileBench {
                 return FILES;
             };
 
-            double ours = median(provider);
+            double[] paired = surfaceValues == null ? new double[] {median(provider), Double.NaN, Double.NaN}
+                    : alternating(provider, surface);
+            double ours = paired[0];
             double theirs = median(jdk);
             double tool = median(stat);
             System.out.printf("%d files of %d bytes, median of %d rounds, in microseconds per name%n", FILES, SIZE, ROUNDS);
             System.out.printf("  %-44s %8.2f%n", "QZRFile.getValues (attributes + CRC-32)", ours);
+            if (surfaceValues != null) {
+                System.out.printf("  %-44s %8.2f%n", "surface floor: the same call, floor library", paired[1]);
+                System.out.printf("  %-44s %8.2f  (goal <= 1.15; median of the rounds')%n",
+                        "ratio getValues / surface floor", paired[2]);
+            }
             System.out.printf("  %-44s %8.2f  (%.2fx getValues)%n", "JDK: PosixFileAttributes + unix:* + CRC32", theirs, theirs / ours);
             System.out.printf("  %-44s %8.2f  (%.2fx getValues)%n", "stat(1), one process for all (no CRC-32)", tool, tool / ours);
             if (sink[0] == 42) System.out.println();
@@ -90,6 +124,30 @@ public final class QZRFileBench {
                 walk.sorted(Comparator.reverseOrder()).forEach(p -> p.toFile().delete());
             }
         }
+    }
+
+    /**
+     * Medians over rounds that run a then b, after two unmeasured ones, in microseconds per name:
+     * a's, b's, and that of the rounds' ratios a / b.
+     */
+    static double[] alternating(Round a, Round b) throws Exception {
+        for (int i = 0; i < 2; i++) {
+            a.run();
+            b.run();
+        }
+        double[] ta = new double[ROUNDS], tb = new double[ROUNDS], ratio = new double[ROUNDS];
+        for (int i = 0; i < ROUNDS; i++) {
+            long t0 = System.nanoTime();
+            long na = a.run();
+            long t1 = System.nanoTime();
+            long nb = b.run();
+            long t2 = System.nanoTime();
+            ta[i] = (t1 - t0) / 1e3 / na;
+            tb[i] = (t2 - t1) / 1e3 / nb;
+            ratio[i] = ta[i] / tb[i];
+        }
+        for (double[] v : new double[][] {ta, tb, ratio}) Arrays.sort(v);
+        return new double[] {ta[ROUNDS / 2], tb[ROUNDS / 2], ratio[ROUNDS / 2]};
     }
 
     /** Median over the rounds, after two unmeasured ones, in microseconds per name. */

@@ -2,12 +2,14 @@ package com.halvex.zelmox.ep.providers;
 
 import java.util.Arrays;
 import java.util.Locale;
+import java.util.function.LongSupplier;
 
 /**
  * The cost of one full reading through the network interface library, getNetworkInterfaces and
- * the nine queries for every interface it lists, beside the floor: one read of /proc/net/dev and
- * one flags request per interface in plain C (libQZRBenchNetworkFloor), in the same JVM run.
- * Rounds interleave the two; medians over the rounds are printed.
+ * the nine queries for every interface it lists, beside two floors in the same JVM run: one read
+ * of /proc/net/dev and one flags request per interface in plain C (libQZRBenchNetworkFloor), and
+ * the same reading bound to the surface floor (SurfaceFloor). Rounds interleave them; medians
+ * over the rounds are printed.
  */
 public final class QZRNetworkInterfaceBench {
     static {
@@ -25,6 +27,22 @@ public final class QZRNetworkInterfaceBench {
             sink += net.getType(n).length() + net.getStatus(n).length() + net.getInPackets(n) + net.getInBytes(n)
                     + net.getOutBytes(n) + net.getInPacketsErr(n) + net.getOutPackets(n) + net.getOutPacketsErr(n)
                     + net.getCollisions(n);
+        }
+    }
+
+    /** One full reading, through whichever libraries the loader of this class binds. */
+    static final class Reading implements LongSupplier {
+        private final QZRNetworkInterface net = new QZRNetworkInterface();
+
+        @Override
+        public long getAsLong() {
+            long sum = 0;
+            for (String n : net.getNetworkInterfaces()) {
+                sum += net.getType(n).length() + net.getStatus(n).length() + net.getInPackets(n)
+                        + net.getInBytes(n) + net.getOutBytes(n) + net.getInPacketsErr(n) + net.getOutPackets(n)
+                        + net.getOutPacketsErr(n) + net.getCollisions(n);
+            }
+            return sum;
         }
     }
 
@@ -61,13 +79,16 @@ public final class QZRNetworkInterfaceBench {
         return quantile(v, 0.5);
     }
 
-    public static void main(String[] args) {
+    public static void main(String[] args) throws Exception {
         QZRNetworkInterface net = new QZRNetworkInterface();
+        LongSupplier ours = SurfaceFloor.ours(Reading.class);
+        LongSupplier surfaceReading = SurfaceFloor.round(Reading.class);
         String[] names = net.getNetworkInterfaces();
         if (names == null) throw new IllegalStateException("the interface list could not be read");
         int interfaces = names.length;
         if (floor() != interfaces) System.out.println("note: the floor saw " + floor() + " interfaces");
-        Op full = () -> fullReading(net);
+        Op full = () -> sink += ours.getAsLong();
+        Op surface = surfaceReading == null ? () -> { } : () -> sink += surfaceReading.getAsLong();
         Op enumeration = () -> enumerationOnly(net);
         Op queries = () -> queriesOnly(net, names);
         Op base = () -> sink += floor();
@@ -79,17 +100,23 @@ public final class QZRNetworkInterfaceBench {
             time(base, batch);
             time(enumeration, batch);
             time(queries, batch);
+            time(surface, batch);
         }
         // Each round runs floor, library, library, floor, so a load that rises or falls during the
         // round weighs on both sides alike; the round's ratio compares the two sums.
         int rounds = 151;
         double[] f = new double[rounds], b = new double[rounds], e = new double[rounds], q = new double[rounds];
         double[] ratio = new double[rounds];
+        double[] s = new double[rounds], surfaceRatio = new double[rounds];
         for (int r = 0; r < rounds; r++) {
-            double b1 = time(base, batch), f1 = time(full, batch), f2 = time(full, batch), b2 = time(base, batch);
+            // The surface floor likewise: floor, library, library, floor.
+            double s1 = time(surface, batch), b1 = time(base, batch), f1 = time(full, batch), f2 = time(full, batch),
+                    b2 = time(base, batch), s2 = time(surface, batch);
             b[r] = (b1 + b2) / 2;
             f[r] = (f1 + f2) / 2;
+            s[r] = (s1 + s2) / 2;
             ratio[r] = f[r] / b[r];
+            surfaceRatio[r] = f[r] / s[r];
             e[r] = time(enumeration, batch);
             q[r] = time(queries, batch);
         }
@@ -104,6 +131,13 @@ public final class QZRNetworkInterfaceBench {
                 median(ratio));
         System.out.printf(Locale.ROOT, "  %-52s %5.2f - %4.2f%n", "  middle half of the rounds' ratios",
                 quantile(ratio, 0.25), quantile(ratio, 0.75));
+        if (surfaceReading != null) {
+            System.out.printf(Locale.ROOT, row, "surface floor: the same reading, the floor library", median(s));
+            System.out.printf(Locale.ROOT, "  %-52s %10.2f   (goal: within 1.15)%n",
+                    "ratio to the surface floor (median of rounds)", median(surfaceRatio));
+            System.out.printf(Locale.ROOT, "  %-52s %5.2f - %4.2f%n", "  middle half of the rounds' ratios",
+                    quantile(surfaceRatio, 0.25), quantile(surfaceRatio, 0.75));
+        }
         if (sink == 42) System.out.println();
     }
 }

@@ -9,11 +9,13 @@ import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.List;
 import java.util.Locale;
+import java.util.function.LongSupplier;
 
 /**
  * The cost per interface of one full reading (getNetworkInterfaces and the nine queries for every
  * interface it lists) as the interface count grows, with the plain-C floor of the same counts
- * beside it: one read of /proc/net/dev and one flags request per interface. It makes veth pairs
+ * beside it (one read of /proc/net/dev and one flags request per interface) and the surface
+ * floor (the same reading bound to the floor library, SurfaceFloor). It makes veth pairs
  * itself, so it runs only in a private network namespace that holds nothing but lo:
  * bench/network/QZRNetworkInterfaceScaleBench.sh makes one and passes --private.
  *
@@ -61,16 +63,17 @@ public final class QZRNetworkInterfaceScaleBench {
 
     /**
      * Medians in microseconds, rounds running each once: the processor time of the full reading,
-     * the floor, the enumeration alone and the queries alone; the full reading's wall clock; the
-     * number of rounds.
+     * the floor, the enumeration alone, the queries alone and the surface floor (0 without one);
+     * the full reading's wall clock; the number of rounds.
      */
-    static double[] measure(QZRNetworkInterface net, double seconds) {
+    static double[] measure(QZRNetworkInterface net, LongSupplier surface, double seconds) {
         String[] names = net.getNetworkInterfaces();
         QZRNetworkInterfaceBench.Op[] ops = {
             () -> QZRNetworkInterfaceBench.fullReading(net),
             () -> sink += QZRNetworkInterfaceBench.floor(),
             () -> QZRNetworkInterfaceBench.enumerationOnly(net),
             () -> QZRNetworkInterfaceBench.queriesOnly(net, names),
+            surface == null ? () -> { } : () -> sink += surface.getAsLong(),
         };
         // Warm: at least a second and three rounds, so the compiled code is what is timed.
         long warmEnd = System.nanoTime() + 1_000_000_000L;
@@ -113,6 +116,7 @@ public final class QZRNetworkInterfaceScaleBench {
         }
         if (targets.isEmpty()) targets = List.of(300, 8000);
         QZRNetworkInterface net = new QZRNetworkInterface();
+        LongSupplier surface = SurfaceFloor.round(QZRNetworkInterfaceBench.Reading.class);
         String[] start = net.getNetworkInterfaces();
         if (start == null || !Arrays.equals(start, new String[] {"lo"})) {
             throw new IllegalStateException("not a fresh network namespace: "
@@ -124,7 +128,7 @@ public final class QZRNetworkInterfaceScaleBench {
         double[][] figures = new double[n][];
         for (int t = 0; t < n; t++) {
             count[t] = growTo(net, targets.get(t), pairs);
-            figures[t] = measure(net, seconds);
+            figures[t] = measure(net, surface, seconds);
         }
 
         System.out.printf(Locale.ROOT, "microseconds per interface, medians of %.0f s of rounds at"
@@ -136,16 +140,17 @@ public final class QZRNetworkInterfaceScaleBench {
             "  the 9 queries alone",
             "library above the floor",
             "getNetworkInterfaces + 9 queries, wall",
+            "surface floor: same reading, floor lib",
         };
         StringBuilder out = new StringBuilder(String.format(Locale.ROOT, "  %-40s", "interfaces"));
         for (int t = 0; t < n; t++) out.append(String.format(Locale.ROOT, " %10d", count[t]));
         out.append(String.format(Locale.ROOT, " %10s%n", "ratio"));
-        for (int k = 0; k < rows.length; k++) {
+        for (int k = 0; k < (surface == null ? rows.length - 1 : rows.length); k++) {
             out.append(String.format(Locale.ROOT, "  %-40s", rows[k]));
             double[] per = new double[n];
             for (int t = 0; t < n; t++) {
                 double[] f = figures[t];
-                double us = k == 4 ? f[0] - f[1] : k == 5 ? f[4] : f[k];
+                double us = k == 4 ? f[0] - f[1] : k == 5 ? f[5] : k == 6 ? f[4] : f[k];
                 per[t] = us / count[t];
                 out.append(String.format(Locale.ROOT, " %10.2f", per[t]));
             }
@@ -154,7 +159,14 @@ public final class QZRNetworkInterfaceScaleBench {
         }
         out.append(String.format(Locale.ROOT, "  %-40s", "rounds timed"));
         for (int t = 0; t < n; t++) {
-            out.append(String.format(Locale.ROOT, " %10.0f", figures[t][5]));
+            out.append(String.format(Locale.ROOT, " %10.0f", figures[t][6]));
+        }
+        if (surface != null) {
+            out.append(System.lineSeparator()).append(String.format(Locale.ROOT, "  %-40s", "ratio to the surface floor"));
+            for (int t = 0; t < n; t++) {
+                out.append(String.format(Locale.ROOT, " %10.2f", figures[t][0] / figures[t][4]));
+            }
+            out.append("              (goal: within 1.15)");
         }
         System.out.println(out);
         if (sink == 42) System.out.println();

@@ -7,12 +7,14 @@ import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.List;
 import java.util.Locale;
+import java.util.function.LongSupplier;
 
 /**
  * The cost per process of one getProcesses walk from Java, beside the plain-C floor (the four
- * files of every process read through JNI in the same JVM), ps with the same fields, and psutil's
- * process_iter with them, all in one run with at least 500 live processes: the benchmark starts
- * sleeping children for that and ends them afterwards.
+ * files of every process read through JNI in the same JVM), the surface floor (the same walk
+ * bound to the floor library, SurfaceFloor), ps with the same fields, and psutil's process_iter
+ * with them, all in one run with at least 500 live processes: the benchmark starts sleeping
+ * children for that and ends them afterwards.
  */
 public final class QZRProcessBench {
     static {
@@ -37,6 +39,17 @@ public final class QZRProcessBench {
             "for _ in range(3): once()",
             "print(statistics.median(once() for _ in range(" + TOOL_ROUNDS + ")))");
 
+    /** One walk, through whichever libraries the loader of this class binds; the table's size. */
+    static final class Walk implements LongSupplier {
+        private final QZRProcess provider = new QZRProcess();
+
+        @Override
+        public long getAsLong() {
+            provider.getProcesses();
+            return provider.getProcessMap().size();
+        }
+    }
+
     public static void main(String[] args) throws Exception {
         List<Process> children = new ArrayList<>();
         Thread reaper = new Thread(() -> children.forEach(Process::destroyForcibly));
@@ -58,23 +71,30 @@ public final class QZRProcessBench {
     }
 
     static void run(int started) throws Exception {
-        QZRProcess provider = new QZRProcess();
+        LongSupplier provider = SurfaceFloor.ours(Walk.class);
+        LongSupplier surface = SurfaceFloor.round(Walk.class);
         for (int warm = 0; warm < 5; warm++) {
-            provider.getProcesses();
+            provider.getAsLong();
             floorWalk();
+            if (surface != null) surface.getAsLong();
         }
         double[] walk = new double[ROUNDS];
         double[] floor = new double[ROUNDS];
-        int processes = 0;
+        double[] surfaceFloor = new double[ROUNDS];
+        double[] ratio = new double[ROUNDS];
+        long processes = 0;
         for (int r = 0; r < ROUNDS; r++) {
             long t0 = System.nanoTime();
             int n = floorWalk();
             long t1 = System.nanoTime();
-            provider.getProcesses();
+            processes = provider.getAsLong();
             long t2 = System.nanoTime();
-            processes = provider.getProcessMap().size();
+            long s = surface != null ? surface.getAsLong() : 1;
+            long t3 = System.nanoTime();
             floor[r] = (t1 - t0) / 1000.0 / n;
             walk[r] = (t2 - t1) / 1000.0 / processes;
+            surfaceFloor[r] = (t3 - t2) / 1000.0 / s;
+            ratio[r] = walk[r] / surfaceFloor[r];
         }
         double[] ps = new double[TOOL_ROUNDS];
         for (int r = 0; r < TOOL_ROUNDS; r++) ps[r] = ps();
@@ -87,8 +107,16 @@ public final class QZRProcessBench {
         String fig = "%-62s %10.2f %8.2f%n";
         System.out.printf(Locale.ROOT, row, "", "us/process", "x floor");
         System.out.printf(Locale.ROOT, fig, "floor: open/read/close of the four files, C through JNI", f, 1.0);
+        if (surface != null) {
+            System.out.printf(Locale.ROOT, fig, "surface floor: the same walk, the floor library", median(surfaceFloor),
+                    median(surfaceFloor) / f);
+        }
         System.out.printf(Locale.ROOT, fig, "QZRProcess.getProcesses() from Java (goal <= 1.30 x floor)", median(walk),
                 median(walk) / f);
+        if (surface != null) {
+            System.out.printf(Locale.ROOT, "%-62s %10.2f   (goal <= 1.15)%n",
+                    "ratio getProcesses / surface floor (median of the rounds')", median(ratio));
+        }
         System.out.printf(Locale.ROOT, fig, "ps -e -o " + PS_FIELDS, median(ps), median(ps) / f);
         if (Double.isNaN(psutil)) {
             System.out.printf(Locale.ROOT, row, "psutil process_iter, same fields", "n/a", "");
