@@ -46,11 +46,13 @@ constexpr std::chrono::seconds kMountTableAge{1};
 // overlay asks its upper layer, which lives on one of these. Network file systems, FUSE, autofs
 // and every type not named here go to a worker.
 constexpr const char* kLocalTypes[] = {
-    "ext2",     "ext3",     "ext4",      "xfs",        "btrfs",      "f2fs",      "jfs",
-    "reiserfs", "vfat",     "msdos",     "exfat",      "iso9660",    "udf",       "squashfs",
-    "overlay",  "tmpfs",    "ramfs",     "rootfs",     "devtmpfs",   "devpts",    "proc",
-    "sysfs",    "cgroup",   "cgroup2",   "mqueue",     "hugetlbfs",  "debugfs",   "tracefs",
-    "securityfs", "pstore", "bpf",       "configfs",   "efivarfs",   "binfmt_misc", "nsfs"};
+    // on a local device
+    "ext2", "ext3", "ext4", "xfs", "btrfs", "f2fs", "jfs", "reiserfs", "vfat", "msdos", "exfat",
+    "iso9660", "udf", "squashfs", "overlay",
+    // in memory, or the kernel's own
+    "tmpfs", "ramfs", "rootfs", "devtmpfs", "devpts", "proc", "sysfs", "cgroup", "cgroup2",
+    "mqueue", "hugetlbfs", "debugfs", "tracefs", "securityfs", "pstore", "bpf", "configfs",
+    "efivarfs", "binfmt_misc", "nsfs"};
 
 std::atomic<StatvfsFunction> statvfsForTesting{nullptr};
 std::atomic<long long> boundForTesting{0};  // milliseconds; 0: kStatvfsBound
@@ -102,7 +104,8 @@ bool readMountTable(MountTable& table) {
   std::map<std::string, bool, std::less<>> latest;  // mount point -> local type
   char* const end = file.data() + file.size();
   for (char* line = file.data(); line < end;) {
-    char* newline = static_cast<char*>(std::memchr(line, '\n', static_cast<std::size_t>(end - line)));
+    const auto rest = static_cast<std::size_t>(end - line);
+    char* newline = static_cast<char*>(std::memchr(line, '\n', rest));
     if (newline) *newline = '\0';
     char* cursor = line;
     line = newline ? newline + 1 : end;
