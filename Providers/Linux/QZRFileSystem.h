@@ -50,11 +50,12 @@ double availInodes(const struct statvfs& s);
 inline constexpr std::chrono::milliseconds kStatvfsBound{3000};
 
 // statvfs of the path, never waiting longer than kStatvfsBound. A mount point whose type the
-// kernel answers from its own memory (kLocalTypes), below no mount that could hang, is asked
-// directly. Any other path is asked on a worker thread of its own while the caller waits up to
-// the bound; past it the call is left to the worker and the answer is -1 with errno ETIMEDOUT.
-// While that call stays in the kernel, questions about the same path answer the same at once and
-// start nothing; a question about a path whose call is under way waits for that call. Returns
+// kernel answers from its own memory (isLocalType), below no mount that could hang, is asked
+// directly. Any other path is asked on a worker thread of that path's own while the caller waits
+// up to the bound; past it the call is left to the worker and the answer is -1 with errno
+// ETIMEDOUT. While that call stays in the kernel, questions about the same path answer the same
+// at once and start nothing; a question about a path whose call is under way waits for that
+// call. A worker ends a moment after its latest answer. Returns
 // statvfs's result, or -1 with errno set (statvfs's own, ETIMEDOUT, or ENOMEM or EAGAIN when no
 // worker could be started).
 int boundedStatvfs(const char* path, struct statvfs* status);

@@ -4,10 +4,11 @@
 //
 // statvfs on a mount whose server is gone (a hard network mount, a FUSE daemon that hangs, an
 // automount trigger) waits in the kernel until the server answers, which may be never, and no
-// signal ends the wait. Such a path is asked on a worker thread, one per call, that the caller
+// signal ends the wait. Such a path is asked on a worker thread of its own, which the caller
 // waits for no longer than kStatvfsBound. A call still in the kernel past the bound is left to
-// its worker, which ends when the kernel answers; until then the path answers at once with
-// ETIMEDOUT, so a dead mount holds at most one thread. The workers never call into the JVM.
+// its worker; until the kernel answers, the path answers at once with ETIMEDOUT, so a dead mount
+// holds one thread however often it is asked. A worker ends once no question has come for
+// kWorkerLinger. The workers never call into the JVM.
 #include <pthread.h>
 #include <signal.h>
 #include <sys/statvfs.h>
@@ -40,6 +41,11 @@ constexpr const char* kWorkerName = "qzr-statvfs";
 
 // How long the table of local mount points is trusted before /proc/mounts is read again.
 constexpr std::chrono::seconds kMountTableAge{1};
+
+// How long a worker stays for the next question about its path before it ends: the host asks
+// the six figures of a mount one after the other, and a thread handed a question costs far less
+// than a new one.
+constexpr std::chrono::milliseconds kWorkerLinger{100};
 
 // File systems whose statvfs the kernel answers from its own memory: disk file systems keep
 // their counts in the superblock held in memory, in-memory ones have nothing else to ask. An
@@ -129,52 +135,62 @@ bool readMountTable(MountTable& table) {
   return true;
 }
 
-// One statvfs under way on a worker. The worker and every caller waiting for it share it, so it
-// lives until the last of them lets go: a worker that returns long after its callers left frees
-// it alone.
-struct Call {
+// The worker of one path and its calls. The worker and every caller waiting for it share it, so
+// it lives until the last of them lets go: a worker that returns long after its callers left
+// frees it alone. The worker asks once for each question it is woken for; a question that comes
+// while a call is under way waits for that call's answer instead.
+struct Worker {
   std::string path;
-  std::condition_variable answered;
-  // Guarded by the lock of Calls.
-  bool finished = false;
-  bool stuck = false;  // a caller waited the whole bound for it
+  std::condition_variable wake;      // the worker waits here for a question
+  std::condition_variable answered;  // callers wait here for the answer
+  // Guarded by the lock of Workers.
+  unsigned long long asked = 0;    // questions taken, numbered; one ahead of done while asking
+  unsigned long long done = 0;     // the number of the latest answered
+  bool stuck = false;              // a caller waited the whole bound for the call under way
   int result = -1;
   int error = 0;
   struct statvfs status{};
 };
 
-// The calls under way, at most one per path.
-struct Calls {
+// The workers, at most one per path.
+struct Workers {
   std::mutex lock;
-  std::vector<std::shared_ptr<Call>> outstanding;
+  std::vector<std::shared_ptr<Worker>> active;
 };
 
 void* work(void* arg) {
-  const std::unique_ptr<std::shared_ptr<Call>> held(static_cast<std::shared_ptr<Call>*>(arg));
-  Call& call = **held;
+  const std::unique_ptr<std::shared_ptr<Worker>> held(static_cast<std::shared_ptr<Worker>*>(arg));
+  Worker& w = **held;
   // Named, so that a look at the process's threads tells a worker held by a dead mount.
   pthread_setname_np(pthread_self(), kWorkerName);
-  struct statvfs status{};
-  const int result = callStatvfs(call.path.c_str(), &status);
-  const int error = errno;
-  Calls& calls = lasting<Calls>();
-  {
-    std::lock_guard<std::mutex> guard(calls.lock);
-    call.finished = true;
-    call.result = result;
-    call.error = error;
-    call.status = status;
-    auto& v = calls.outstanding;
-    v.erase(std::remove(v.begin(), v.end(), *held), v.end());
+  Workers& workers = lasting<Workers>();
+  std::unique_lock<std::mutex> guard(workers.lock);
+  for (;;) {
+    if (w.asked == w.done &&
+        !w.wake.wait_for(guard, kWorkerLinger, [&] { return w.asked != w.done; })) {
+      // Nobody asked for a while: leave, and the next question starts a new worker.
+      auto& v = workers.active;
+      v.erase(std::remove(v.begin(), v.end(), *held), v.end());
+      return nullptr;
+    }
+    guard.unlock();
+    struct statvfs status{};
+    const int result = callStatvfs(w.path.c_str(), &status);
+    const int error = errno;
+    guard.lock();
+    w.done = w.asked;
+    w.stuck = false;
+    w.result = result;
+    w.error = error;
+    w.status = status;
+    w.answered.notify_all();
   }
-  call.answered.notify_all();
-  return nullptr;
 }
 
-// Starts a detached worker for the call; 0 or the error of pthread_create. The worker starts
-// with every signal blocked, so the host's signals never land on it.
-int startWorker(const std::shared_ptr<Call>& call) {
-  auto* held = new (std::nothrow) std::shared_ptr<Call>(call);
+// Starts a detached worker; 0 or the error of pthread_create. The worker starts with every
+// signal blocked, so the host's signals never land on it.
+int startWorker(const std::shared_ptr<Worker>& worker) {
+  auto* held = new (std::nothrow) std::shared_ptr<Worker>(worker);
   if (!held) return ENOMEM;
   pthread_attr_t attr;
   int error = pthread_attr_init(&attr);
@@ -192,44 +208,49 @@ int startWorker(const std::shared_ptr<Call>& call) {
   return error;
 }
 
-// statvfs of a path that could hang, on a worker, waited for at most the bound.
+// statvfs of a path that could hang, on the path's worker, waited for at most the bound.
 int statvfsOnWorker(const char* path, struct statvfs* status) {
-  Calls& calls = lasting<Calls>();
-  std::unique_lock<std::mutex> guard(calls.lock);
-  std::shared_ptr<Call> call;
-  for (const auto& c : calls.outstanding) {
-    if (c->path == path) call = c;
+  Workers& workers = lasting<Workers>();
+  std::unique_lock<std::mutex> guard(workers.lock);
+  std::shared_ptr<Worker> worker;
+  for (const auto& w : workers.active) {
+    if (w->path == path) worker = w;
   }
-  if (call && call->stuck) {
+  if (worker && worker->stuck) {
     errno = ETIMEDOUT;
     return -1;
   }
-  if (!call) {
+  if (!worker) {
     try {
-      call = std::make_shared<Call>();
-      call->path = path;
-      calls.outstanding.push_back(call);
+      worker = std::make_shared<Worker>();
+      worker->path = path;
+      workers.active.push_back(worker);
     } catch (const std::bad_alloc&) {
       errno = ENOMEM;
       return -1;
     }
-    if (const int error = startWorker(call); error != 0) {
-      calls.outstanding.pop_back();
+    if (const int error = startWorker(worker); error != 0) {
+      workers.active.pop_back();
       errno = error;
       return -1;
     }
   }
+  if (worker->asked == worker->done) {
+    ++worker->asked;
+    worker->wake.notify_one();
+  }
+  const unsigned long long ticket = worker->asked;
   // The wait lets go of the lock: questions about other paths go on meanwhile.
-  if (!call->answered.wait_for(guard, bound(), [&] { return call->finished; })) {
-    call->stuck = true;
+  if (!worker->answered.wait_for(guard, bound(), [&] { return worker->done >= ticket; })) {
+    worker->stuck = true;
     errno = ETIMEDOUT;
     return -1;
   }
-  if (call->result != 0) {
-    errno = call->error;
-    return call->result;
+  if (worker->result != 0) {
+    errno = worker->error;
+    return worker->result;
   }
-  *status = call->status;
+  *status = worker->status;
   return 0;
 }
 
