@@ -2,9 +2,9 @@
 // process-wide state and its native methods.
 //
 // Process-wide state: the listing under way (per thread, below), and on the capacity side
-// (QZRFileSystemCommon.cpp) the table of mount points asked directly and the statvfs calls under
-// way on workers, each under a mutex of its own that is never held across a call into the
-// kernel that could wait on a mount.
+// (QZRFileSystemCommon.cpp) the table of mount points asked directly and the worker threads
+// that ask every other path, each under a mutex of its own that is never held across a call into
+// the kernel that could wait on a mount.
 #ifndef QZR_LIB_QZR_FILESYSTEM_H
 #define QZR_LIB_QZR_FILESYSTEM_H
 
