@@ -6,6 +6,8 @@
 
 #include <sys/statvfs.h>
 
+#include <chrono>
+
 namespace qzr::filesystem {
 
 // One kept mount point of a listing. Elements are linked in front, so the newest comes first.
@@ -43,6 +45,36 @@ double availKBytes(const struct statvfs& s);
 double totalInodes(const struct statvfs& s);
 double usedInodes(const struct statvfs& s);
 double availInodes(const struct statvfs& s);
+
+// The longest a capacity question waits for the kernel's answer about a mount that could hang.
+inline constexpr std::chrono::milliseconds kStatvfsBound{3000};
+
+// statvfs of the path, never waiting longer than kStatvfsBound. A mount point whose type the
+// kernel answers from its own memory (isLocalType), below no mount that could hang, is asked
+// directly. Any other path is asked on a worker thread of that path's own while the caller waits
+// up to the bound; past it the call is left to the worker and the answer is -1 with errno
+// ETIMEDOUT. While that call stays in the kernel, questions about the same path answer the same
+// at once and start nothing; a question about a path whose call is under way waits for that
+// call. A worker ends a moment after its latest answer. Returns
+// statvfs's result, or -1 with errno set (statvfs's own, ETIMEDOUT, or ENOMEM or EAGAIN when no
+// worker could be started).
+int boundedStatvfs(const char* path, struct statvfs* status);
+
+// True when a file system of this type answers statvfs from the kernel's own memory, so the call
+// cannot wait on a server, a daemon or a device.
+bool isLocalType(const char* type);
+
+// True when the path is a mount point of a local type, as the latest line for that path in
+// /proc/mounts says, and no mount that is not local lies on the way to it. The table is read
+// again when it is older than a second.
+bool isLocalMountPoint(const char* path);
+
+// For tests only. The statvfs the capacity side calls (null: the C library's), the bound it waits
+// (0: kStatvfsBound), and forgetting the mount table, so the next question reads /proc/mounts.
+using StatvfsFunction = int (*)(const char* path, struct statvfs* status);
+void setStatvfsForTesting(StatvfsFunction function);
+void setBoundForTesting(std::chrono::milliseconds bound);
+void forgetMountTableForTesting();
 
 }  // namespace qzr::filesystem
 

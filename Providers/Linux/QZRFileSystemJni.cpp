@@ -66,7 +66,8 @@ jdouble capacityQuery(const char* function, JNIEnv* env, jbyteArray mountPoint, 
 }  // namespace
 
 // The array is copied whole into a calloc'd buffer one byte longer, so statvfs gets the path
-// NUL-terminated.
+// NUL-terminated. A mount that does not answer within the bound fails as statvfs does, with the
+// message of ETIMEDOUT.
 int getFsStatus(JNIEnv* env, struct statvfs* status, jbyteArray mountPoint) {
   QZR_TRACE_AS(kCapacitySite, "getFsStatus", 2, "Entry");
   int result = -1;
@@ -87,7 +88,7 @@ int getFsStatus(JNIEnv* env, struct statvfs* status, jbyteArray mountPoint) {
         QZR_TRACE_AS(kCapacitySite, "getFsStatus", 0, "The input mount point %s holds a NUL byte.",
                      path);
       } else {
-        result = statvfs(path, status);
+        result = boundedStatvfs(path, status);
         if (result < 0) {
           const int error = errno;
           QZR_TRACE_AS(kCapacitySite, "getFsStatus", 0, "statvfs of %s failed with error %s.", path,

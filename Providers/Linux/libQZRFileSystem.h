@@ -1,5 +1,10 @@
 // What the files of the file-system library share: where its records come from, its
-// process-wide state (the listing under way) and its native methods.
+// process-wide state and its native methods.
+//
+// Process-wide state: the listing under way (per thread, below), and on the capacity side
+// (QZRFileSystemCommon.cpp) the table of mount points asked directly and the worker threads
+// that ask every other path, each under a mutex of its own that is never held across a call into
+// the kernel that could wait on a mount.
 #ifndef QZR_LIB_QZR_FILESYSTEM_H
 #define QZR_LIB_QZR_FILESYSTEM_H
 
@@ -30,9 +35,9 @@ struct MountElem;
 extern thread_local MountElem* head;
 
 // Asks statvfs about the mount point held in the Java byte array (its bytes, no terminating
-// NUL), copied into a calloc'd buffer with GetByteArrayRegion. Returns statvfs's result (0 on
-// success), or -1 when the array is null, holds a NUL byte or cannot be copied. The records
-// carry the capacity site.
+// NUL), copied into a calloc'd buffer with GetByteArrayRegion, through boundedStatvfs. Returns
+// statvfs's result (0 on success), or -1 when the array is null, holds a NUL byte or cannot be
+// copied, or the mount did not answer within kStatvfsBound. The records carry the capacity site.
 int getFsStatus(JNIEnv* env, struct statvfs* status, jbyteArray mountPoint);
 
 }  // namespace qzr::filesystem

@@ -47,9 +47,18 @@ public final class FileSystemSection implements Section {
         for (byte[] m : inOrder) width = Math.max(width, Math.min(MAX_PATH_WIDTH, readable(m).length()));
         String row = "  %-" + width + "s %10s %10s %10s %6s %12s %12s %12s %6s%n";
         out.printf(row, "mount point", "size", "used", "available", "use", "inodes", "used", "free", "use");
+        int silent = 0;
         for (byte[] m : inOrder) {
             String path = readable(m);
-            double total = fs.getTotalKBytes(m), used = fs.getUsedKBytes(m), avail = fs.getAvailKBytes(m);
+            double total = fs.getTotalKBytes(m);
+            if (total < 0) {
+                // A mount whose server is gone fails after a few seconds, then at once while its
+                // call stays in the kernel: no use asking it five more times.
+                out.println("  " + path + "   (not answering)");
+                silent++;
+                continue;
+            }
+            double used = fs.getUsedKBytes(m), avail = fs.getAvailKBytes(m);
             double inodes = fs.getTotalInodeNumber(m), iused = fs.getUsedInodeNumber(m);
             double ifree = fs.getAvailInodeNumber(m);
             if (path.length() > width) {
@@ -62,7 +71,7 @@ public final class FileSystemSection implements Section {
                     Format.count((long) inodes), Format.count((long) iused), Format.count((long) ifree),
                     Format.percent(iused, iused + ifree));
         }
-        out.println("  (" + inOrder.size() + " file systems; size less used and available is the space held"
-                + " back for the superuser)");
+        out.println("  (" + inOrder.size() + " file systems" + (silent > 0 ? ", " + silent + " not answering" : "")
+                + "; size less used and available is the space held back for the superuser)");
     }
 }
