@@ -86,6 +86,21 @@ void decodeMountField(char* field) {
   *out = '\0';
 }
 
+bool mountFields(std::string_view line, char* fields[3]) {
+  // A NUL byte ends the line as it would a C string.
+  line = line.substr(0, strnlen(line.data(), line.size()));
+  std::string_view words[3];
+  if (text::splitWords(line, kFieldSeparators, words, 3) < 3) return false;
+  // Each field becomes a C string where it lies in the buffer: the byte after it is a separator,
+  // the line's newline or NUL, or the buffer's terminator.
+  for (int i = 0; i < 3; ++i) {
+    fields[i] = const_cast<char*>(words[i].data());
+    fields[i][words[i].size()] = '\0';
+    decodeMountField(fields[i]);
+  }
+  return true;
+}
+
 bool isFilteredMount(const char* device, const char* type) {
   if (std::strcmp(device, "none") == 0 || std::strchr(device, ':')) return true;
   for (const char* t : kFilteredTypes) {
@@ -115,23 +130,11 @@ int buildMountList() {
   char* const buffer = file.data();
   std::string_view rest(buffer, file.size());
   for (std::string_view line; text::nextLine(rest, line);) {
-    // A NUL byte ends the line as it would a C string.
-    line = line.substr(0, strnlen(line.data(), line.size()));
-    std::string_view words[3];
-    if (text::splitWords(line, kFieldSeparators, words, 3) < 3) continue;  // nothing to list
-    // Each field becomes a C string where it lies in our buffer: the byte after it is a
-    // separator, the line's newline or NUL, or the buffer's terminator.
     char* fields[3];
-    for (int i = 0; i < 3; ++i) {
-      fields[i] = const_cast<char*>(words[i].data());
-      fields[i][words[i].size()] = '\0';
-    }
+    if (!mountFields(line, fields)) continue;  // nothing to list
     char* const device = fields[0];
     char* const mountPoint = fields[1];
     char* const type = fields[2];
-    decodeMountField(device);
-    decodeMountField(mountPoint);
-    decodeMountField(type);
     QZR_TRACE_AS(kSite, kGetMountPoints, 3,
                  "Mount properties:  device: %s, type: %s, mount point: %s.", device, type,
                  mountPoint);

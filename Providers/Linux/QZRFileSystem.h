@@ -7,6 +7,7 @@
 #include <sys/statvfs.h>
 
 #include <chrono>
+#include <string_view>
 
 namespace qzr::filesystem {
 
@@ -32,6 +33,11 @@ int buildMountList();
 // Decodes, in place, the octal escapes the kernel writes for a blank, a tab, a newline and a
 // backslash in a field of /proc/mounts (\040, \011, \012, \134). Other backslashes stay.
 void decodeMountField(char* field);
+
+// The device, mount point and type of a line of /proc/mounts (the part before a NUL byte), each
+// made a C string where it lies in the line's writable buffer, which holds a terminator after
+// its last line, and decoded. False when the line has fewer than three fields.
+bool mountFields(std::string_view line, char* fields[3]);
 
 // True when a mount with this device and file-system type is left out of the listing: pseudo
 // and memory-backed types, the device "none" and devices of the form host:path.

@@ -29,6 +29,7 @@
 
 #include "QZRFileSystem.h"
 #include "file_reader.h"
+#include "tokenizer.h"
 
 namespace qzr::filesystem {
 
@@ -90,16 +91,6 @@ struct MountTable {
   bool fresh = false;
 };
 
-// Cuts the next blank- or tab-separated word out of the text in place; null at the line's end.
-char* nextWord(char*& cursor) {
-  while (*cursor == ' ' || *cursor == '\t') ++cursor;
-  if (*cursor == '\0') return nullptr;
-  char* word = cursor;
-  while (*cursor && *cursor != ' ' && *cursor != '\t') ++cursor;
-  if (*cursor) *cursor++ = '\0';
-  return word;
-}
-
 // Reads /proc/mounts into the table. The latest line for a mount point wins (a later mount hides
 // the earlier one), and a local mount point below one that is not local is left out: the walk
 // to it could wait on the mount above. False when the file cannot be read. May throw bad_alloc.
@@ -108,18 +99,12 @@ bool readMountTable(MountTable& table) {
   WholeFile file;
   if (file.read(kMounts) != ReadResult::ok) return false;
   std::map<std::string, bool, std::less<>> latest;  // mount point -> local type
-  char* const end = file.data() + file.size();
-  for (char* line = file.data(); line < end;) {
-    const auto rest = static_cast<std::size_t>(end - line);
-    char* newline = static_cast<char*>(std::memchr(line, '\n', rest));
-    if (newline) *newline = '\0';
-    char* cursor = line;
-    line = newline ? newline + 1 : end;
-    char* device = nextWord(cursor);
-    char* mountPoint = device ? nextWord(cursor) : nullptr;
-    char* type = mountPoint ? nextWord(cursor) : nullptr;
-    if (!type) continue;
-    decodeMountField(mountPoint);
+  std::string_view rest(file.data(), file.size());
+  for (std::string_view line; text::nextLine(rest, line);) {
+    char* fields[3];
+    if (!mountFields(line, fields)) continue;
+    const char* const mountPoint = fields[1];
+    const char* const type = fields[2];
     latest[mountPoint] = isLocalType(type);
   }
   for (const auto& [path, local] : latest) {
