@@ -413,7 +413,7 @@ inline uint64_t clmul32(uint32_t a, uint32_t b) noexcept {
 }
 
 // Multiplier that moves a register forward over `bytes` zero bytes with
-// shift_register(): x^(8 bytes - 33) mod P, reflected. The product of two
+// shift_register(): x^(8 * bytes - 33) mod P, reflected. The product of two
 // reflected 32-bit values reads as a 64-bit reflected value times x, and a
 // CRC32 step over it from a zero register multiplies by x^32, hence 33.
 constexpr uint32_t shift_const(size_t bytes) {
