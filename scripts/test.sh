@@ -2,9 +2,9 @@
 # Runs every test: the host build (C++ tests, export checks, JVM tests on every installed JDK),
 # the C++ tests again under AddressSanitizer and UndefinedBehaviorSanitizer and under
 # ThreadSanitizer (the concurrent cases of the shared tables, CRC table and trace library), the
-# 32-bit big-endian PowerPC and 32-bit SPARC cross builds with their C++ tests under qemu; the JVM
-# concurrency test against the sanitized libraries; then the C++ tests under valgrind's memcheck
-# and every libFuzzer target for a bounded time.
+# 32-bit big-endian PowerPC, 32-bit SPARC and 64-bit ARM cross builds with their C++ tests under
+# qemu; the JVM concurrency test against the sanitized libraries; then the C++ tests under
+# valgrind's memcheck and every libFuzzer target for a bounded time.
 set -eu
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh --tests
@@ -19,7 +19,7 @@ count() {
   passed=$((passed + $(grep -c -E "$1" "$log" || true)))
   failed=$((failed + $(grep -c -E "$2" "$log" || true)))
 }
-for preset in default asan tsan ppc sparc; do
+for preset in default asan tsan ppc sparc arm64; do
   echo "=== $preset build"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j"$jobs" 2>&1 | grep -E 'warning|error' && { echo "the $preset build warned"; status=1; }

@@ -1,5 +1,6 @@
 // CRC-32 of file contents: table method for any processor, carry-less
-// multiply folding on x86-64, and the file walk behind compute_crc32().
+// multiply folding on x86-64, the CRC32 instructions and PMULL folding on
+// 64-bit ARM, and the file walk behind compute_crc32().
 #include "crc4.h"
 #include "alloc.h"
 #include "libQZRFile.h"
@@ -18,6 +19,14 @@
 #if defined(__x86_64__)
 #include <cpuid.h>
 #include <immintrin.h>
+#endif
+
+// The ARM paths load words little-endian, as the instructions read them.
+#if defined(__aarch64__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#define QZR_CRC_ARM64 1
+#include <arm_acle.h>
+#include <arm_neon.h>
+#include <sys/auxv.h>
 #endif
 
 namespace {
@@ -98,7 +107,7 @@ uint32_t update_table(uint32_t crc, const unsigned char* p, size_t n) noexcept {
   return crc;
 }
 
-#if defined(__x86_64__)
+#if defined(__x86_64__) || defined(QZR_CRC_ARM64)
 
 // ---- Folding with carry-less multiplication --------------------------------
 //
@@ -116,7 +125,8 @@ uint32_t update_table(uint32_t crc, const unsigned char* p, size_t n) noexcept {
 // x^(T+63) mod P for H and x^(T-1) mod P for L, each in the 64-bit
 // reflected layout (x^e at bit 63-e). After the last fold a 16-byte block
 // is left that is congruent to everything before it; running the table
-// method over those 16 bytes from a zero register gives the register.
+// method (or the CRC32 instructions) over those 16 bytes from a zero
+// register gives the register. x86-64 and 64-bit ARM share the constants.
 
 // x^n mod P in plain bit order (bit e stands for x^e).
 constexpr uint32_t xpow_mod(uint32_t n) {
@@ -151,6 +161,10 @@ constexpr FoldConst kFold512 = fold_const(512);
 constexpr FoldConst kFold1024 = fold_const(1024);
 constexpr FoldConst kFold2048 = fold_const(2048);
 constexpr FoldConst kFold4096 = fold_const(4096);
+
+#endif  // __x86_64__ || QZR_CRC_ARM64
+
+#if defined(__x86_64__)
 
 // Finishes a folded run: the register for the 16 bytes of x, then the
 // table method over the n < 16 bytes left at p.
@@ -355,6 +369,182 @@ unsigned cpu_flags() noexcept {
 
 #endif  // __x86_64__
 
+#if defined(QZR_CRC_ARM64)
+
+// ---- The ARMv8 CRC32 instructions and PMULL folding --------------------------
+//
+// __crc32d(c, v) feeds the eight bytes of v, read little-endian, into the raw
+// register c: the same step as the table method over those bytes. The
+// library is built for the base architecture, where both extensions are
+// optional, so only the functions marked below use them, and they are called
+// only once the kernel has said the processor has them.
+
+#define QZR_TARGET_CRC __attribute__((target("+crc")))
+#define QZR_TARGET_PMULL __attribute__((target("+crc+crypto")))
+
+// The eight bytes at p as a little-endian word, any alignment.
+inline uint64_t load_le64(const unsigned char* p) noexcept {
+  uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// The register after the n bytes at p, in one chain of CRC32 instructions:
+// each waits for the one before, so the chain runs at one word per latency.
+QZR_TARGET_CRC uint32_t crc32_chain(uint32_t crc, const unsigned char* p, size_t n) noexcept {
+  // Byte steps up to an 8-byte boundary, so that no word load splits a cache line.
+  for (; n && (reinterpret_cast<std::uintptr_t>(p) & 7u); --n) crc = __crc32b(crc, *p++);
+  for (; n >= 32; p += 32, n -= 32) {
+    crc = __crc32d(crc, load_le64(p));
+    crc = __crc32d(crc, load_le64(p + 8));
+    crc = __crc32d(crc, load_le64(p + 16));
+    crc = __crc32d(crc, load_le64(p + 24));
+  }
+  for (; n >= 8; p += 8, n -= 8) crc = __crc32d(crc, load_le64(p));
+  for (; n; --n) crc = __crc32b(crc, *p++);
+  return crc;
+}
+
+// The carry-less product of a and b, 63 bits.
+inline uint64_t clmul32(uint32_t a, uint32_t b) noexcept {
+  uint64_t r = 0;
+  for (int i = 0; i < 32; ++i) r ^= (uint64_t{a} << i) & (0 - uint64_t{(b >> i) & 1u});
+  return r;
+}
+
+// Multiplier that moves a register forward over `bytes` zero bytes with
+// shift_register(): x^(8 * bytes - 33) mod P, reflected. The product of two
+// reflected 32-bit values reads as a 64-bit reflected value times x, and a
+// CRC32 step over it from a zero register multiplies by x^32, hence 33.
+constexpr uint32_t shift_const(size_t bytes) {
+  return reverse32(xpow_mod(static_cast<uint32_t>(8 * bytes - 33)));
+}
+
+// The register `crc` moved forward over as many zero bytes as k was made for.
+QZR_TARGET_CRC inline uint32_t shift_register(uint32_t crc, uint32_t k) noexcept {
+  return __crc32d(0, clmul32(crc, k));
+}
+
+// Three chains over three neighbouring stretches of kChain bytes each, the
+// last two started from zero, joined by moving the first two forward over
+// the stretches after them. The multiplications are done in software, as
+// this path also serves processors without PMULL; they overlap the next
+// step's chains and cost few instructions next to the 3 * kChain / 8 steps.
+// p is 8-byte aligned and n at least 3 * kChain.
+template <size_t kChain>
+QZR_TARGET_CRC inline uint32_t crc32_three_chains(uint32_t crc, const unsigned char*& p,
+                                                  size_t& n) noexcept {
+  constexpr uint32_t kOne = shift_const(kChain), kTwo = shift_const(2 * kChain);
+  do {
+    uint32_t a = crc, b = 0, c = 0;
+    for (size_t i = 0; i < kChain; i += 8) {
+      a = __crc32d(a, load_le64(p + i));
+      b = __crc32d(b, load_le64(p + kChain + i));
+      c = __crc32d(c, load_le64(p + 2 * kChain + i));
+    }
+    crc = shift_register(a, kTwo) ^ shift_register(b, kOne) ^ c;
+    p += 3 * kChain;
+    n -= 3 * kChain;
+  } while (n >= 3 * kChain);
+  return crc;
+}
+
+// The CRC32 instructions over n bytes at p, three chains at a time where the
+// input is long enough; returns the new raw register.
+QZR_TARGET_CRC uint32_t update_crc32(uint32_t crc, const unsigned char* p, size_t n) noexcept {
+  for (; n && (reinterpret_cast<std::uintptr_t>(p) & 7u); --n) crc = __crc32b(crc, *p++);
+  if (n >= 3 * 4096) crc = crc32_three_chains<4096>(crc, p, n);
+  if (n >= 3 * 256) crc = crc32_three_chains<256>(crc, p, n);
+  return crc32_chain(crc, p, n);
+}
+
+// The 16 bytes at p as two 64-bit lanes, lane 0 from the first eight; any alignment.
+QZR_TARGET_PMULL inline uint64x2_t load_q(const unsigned char* p) noexcept {
+  return vreinterpretq_u64_u8(vld1q_u8(p));
+}
+
+// c as a register: the multiplier of lane 0 in lane 0.
+QZR_TARGET_PMULL inline poly64x2_t const_q(FoldConst c) noexcept {
+  return vcombine_p64(vcreate_p64(c.hi_part), vcreate_p64(c.lo_part));
+}
+
+// The residue of block x moved forward by the distance of k.
+QZR_TARGET_PMULL inline uint64x2_t fold_q(uint64x2_t x, poly64x2_t k) noexcept {
+  const poly64x2_t xp = vreinterpretq_p64_u64(x);
+  const poly128_t lo = vmull_p64(vgetq_lane_p64(xp, 0), vgetq_lane_p64(k, 0));
+  const poly128_t hi = vmull_high_p64(xp, k);
+  return veorq_u64(vreinterpretq_u64_p128(lo), vreinterpretq_u64_p128(hi));
+}
+
+// fold_q(x, k) with the 16 bytes at p added.
+QZR_TARGET_PMULL inline uint64x2_t fold_q_add(uint64x2_t x, poly64x2_t k,
+                                              const unsigned char* p) noexcept {
+  return veorq_u64(fold_q(x, k), load_q(p));
+}
+
+// 128-bit folding with PMULL over n bytes at p, eight blocks in flight, the
+// last block and the tail through the CRC32 instructions; returns the new
+// raw register. Short inputs go to the CRC32 instructions alone.
+QZR_TARGET_PMULL uint32_t update_pmull(uint32_t crc, const unsigned char* p, size_t n) noexcept {
+  if (n < 256) return update_crc32(crc, p, n);
+
+  uint64x2_t x0 = load_q(p), x1 = load_q(p + 16), x2 = load_q(p + 32), x3 = load_q(p + 48);
+  uint64x2_t x4 = load_q(p + 64), x5 = load_q(p + 80), x6 = load_q(p + 96), x7 = load_q(p + 112);
+  // XOR-ing the register into the first four bytes continues the running value.
+  x0 = veorq_u64(x0, vcombine_u64(vcreate_u64(crc), vcreate_u64(0)));
+  p += 128;
+  n -= 128;
+
+  const poly64x2_t k1024 = const_q(kFold1024);
+  for (; n >= 128; p += 128, n -= 128) {
+    x0 = fold_q_add(x0, k1024, p);
+    x1 = fold_q_add(x1, k1024, p + 16);
+    x2 = fold_q_add(x2, k1024, p + 32);
+    x3 = fold_q_add(x3, k1024, p + 48);
+    x4 = fold_q_add(x4, k1024, p + 64);
+    x5 = fold_q_add(x5, k1024, p + 80);
+    x6 = fold_q_add(x6, k1024, p + 96);
+    x7 = fold_q_add(x7, k1024, p + 112);
+  }
+
+  const poly64x2_t k128 = const_q(kFold128);
+  uint64x2_t acc = veorq_u64(fold_q(x0, k128), x1);
+  acc = veorq_u64(fold_q(acc, k128), x2);
+  acc = veorq_u64(fold_q(acc, k128), x3);
+  acc = veorq_u64(fold_q(acc, k128), x4);
+  acc = veorq_u64(fold_q(acc, k128), x5);
+  acc = veorq_u64(fold_q(acc, k128), x6);
+  acc = veorq_u64(fold_q(acc, k128), x7);
+  for (; n >= 16; p += 16, n -= 16) acc = fold_q_add(acc, k128, p);
+
+  const uint32_t last = __crc32d(__crc32d(0, vgetq_lane_u64(acc, 0)), vgetq_lane_u64(acc, 1));
+  return crc32_chain(last, p, n);
+}
+
+#undef QZR_TARGET_CRC
+#undef QZR_TARGET_PMULL
+
+// Bit flags of what the processor offers, as the kernel reports it.
+enum : unsigned { kHasCrc32 = 1u, kHasPmull = 2u };
+
+// Reads the kernel's hardware capabilities. The folding path finishes with
+// the CRC32 instructions, so it needs both.
+unsigned detect_arm64() noexcept {
+  const unsigned long hwcap = getauxval(AT_HWCAP);
+  unsigned flags = 0;
+  if (hwcap & HWCAP_CRC32) flags |= kHasCrc32;
+  if ((flags & kHasCrc32) && (hwcap & HWCAP_PMULL)) flags |= kHasPmull;
+  return flags;
+}
+
+// detect_arm64(), asked once per process, on first use.
+unsigned cpu_flags() noexcept {
+  static const unsigned flags = detect_arm64();
+  return flags;
+}
+
+#endif  // QZR_CRC_ARM64
+
 }  // namespace
 
 namespace qzr::crc {
@@ -373,13 +563,23 @@ bool supported(Impl impl) noexcept {
     case Impl::Vpclmul:
       return false;
 #endif
+#if defined(QZR_CRC_ARM64)
+    case Impl::Crc32:
+      return (cpu_flags() & kHasCrc32) != 0;
+    case Impl::Pmull:
+      return (cpu_flags() & kHasPmull) != 0;
+#else
+    case Impl::Crc32:
+    case Impl::Pmull:
+      return false;
+#endif
   }
   return false;
 }
 
 Impl best() noexcept {
-  if (supported(Impl::Vpclmul)) return Impl::Vpclmul;
-  if (supported(Impl::Pclmul)) return Impl::Pclmul;
+  for (Impl impl : {Impl::Vpclmul, Impl::Pclmul, Impl::Pmull, Impl::Crc32})
+    if (supported(impl)) return impl;
   return Impl::Table;
 }
 
@@ -391,6 +591,10 @@ const char* name(Impl impl) noexcept {
       return "pclmul";
     case Impl::Vpclmul:
       return "vpclmul";
+    case Impl::Crc32:
+      return "crc32";
+    case Impl::Pmull:
+      return "pmull";
   }
   return "?";
 }
@@ -416,6 +620,14 @@ uint32_t update(Impl impl, uint32_t crc, const void* data, size_t n) noexcept {
       break;
     case Impl::Pclmul:
       if (supported(impl)) return update_pclmul(crc, p, n);
+      break;
+#endif
+#if defined(QZR_CRC_ARM64)
+    case Impl::Pmull:
+      if (supported(impl)) return update_pmull(crc, p, n);
+      break;
+    case Impl::Crc32:
+      if (supported(impl)) return update_crc32(crc, p, n);
       break;
 #endif
     default:

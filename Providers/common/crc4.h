@@ -28,6 +28,8 @@ enum class Impl {
   Table,    // portable slicing-by-16 tables, any byte order and word size
   Pclmul,   // x86-64: 128-bit carry-less multiply folding (PCLMULQDQ)
   Vpclmul,  // x86-64: 512-bit folding (AVX-512F + VPCLMULQDQ)
+  Crc32,    // 64-bit ARM: the CRC32 instructions, three chains interleaved
+  Pmull,    // 64-bit ARM: 128-bit folding with PMULL, finished with the CRC32 instructions
 };
 
 // True when `impl` can run on this processor and operating system.
@@ -36,7 +38,7 @@ bool supported(Impl impl) noexcept;
 // The fastest supported implementation.
 Impl best() noexcept;
 
-// Short lower-case name of `impl` ("table", "pclmul", "vpclmul").
+// Short lower-case name of `impl` ("table", "pclmul", "vpclmul", "crc32", "pmull").
 const char* name(Impl impl) noexcept;
 
 // Makes `impl` the one used by update(crc, data, n) and compute_crc32() in

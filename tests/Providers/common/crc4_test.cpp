@@ -1,9 +1,12 @@
 // Tests of the CRC-32 module: file values with their zero rule, every
-// implementation against a bitwise reference and zlib, and stream inputs.
+// implementation against a bitwise reference and zlib (or, where the target
+// has no zlib, values zlib gave on the build host), and stream inputs.
 #include "crc4.h"
 
 #include <gtest/gtest.h>
+#if QZR_HAVE_ZLIB
 #include <zlib.h>
+#endif
 
 #include <cerrno>
 #include <cstdlib>
@@ -21,6 +24,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__aarch64__)
+#include <sys/auxv.h>
+#endif
 
 #include "allocation_failure.h"
 #include "libQZRFile.h"
@@ -31,7 +37,7 @@ namespace {
 using qzr::crc::Impl;
 using Bytes = std::vector<unsigned char>;
 
-constexpr Impl kAllImpls[] = {Impl::Table, Impl::Pclmul, Impl::Vpclmul};
+constexpr Impl kAllImpls[] = {Impl::Table, Impl::Pclmul, Impl::Vpclmul, Impl::Crc32, Impl::Pmull};
 
 // Bit-at-a-time register update, sharing nothing with the module.
 uint32_t reference(uint32_t crc, const unsigned char* p, size_t n) {
@@ -42,8 +48,10 @@ uint32_t reference(uint32_t crc, const unsigned char* p, size_t n) {
   return crc;
 }
 
-// Standard CRC-32 of the bytes, from zlib.
-uint32_t zlib_crc(const Bytes& b) {
+// Standard CRC-32 of the bytes: from zlib, or from the bitwise reference
+// where the target has no zlib.
+uint32_t standard_crc(const Bytes& b) {
+#if QZR_HAVE_ZLIB
   uLong c = crc32(0L, Z_NULL, 0);
   // zlib takes a 32-bit length; feed it in pieces.
   for (size_t off = 0; off < b.size(); off += 1u << 30) {
@@ -51,6 +59,9 @@ uint32_t zlib_crc(const Bytes& b) {
     c = crc32(c, b.data() + off, static_cast<uInt>(n));
   }
   return static_cast<uint32_t>(c);
+#else
+  return ~reference(0xFFFFFFFFu, b.data(), b.size());
+#endif
 }
 
 Bytes random_bytes(size_t n, uint32_t seed) {
@@ -121,16 +132,16 @@ class TempDir : public ::testing::Test {
 // after a prefix, little-endian, drives the register to 0.
 Bytes all_ones_crc() {
   Bytes b = text("123456789");
-  const uint32_t reg = ~zlib_crc(b);
+  const uint32_t reg = ~standard_crc(b);
   for (int i = 0; i < 4; ++i) b.push_back(static_cast<unsigned char>(reg >> (8 * i)));
-  EXPECT_EQ(zlib_crc(b), 0xFFFFFFFFu);  // the construction itself
+  EXPECT_EQ(standard_crc(b), 0xFFFFFFFFu);  // the construction itself
   return b;
 }
 
 struct FileCase {
   const char* name;
   std::function<Bytes()> contents;
-  // Expected result; without one, the standard CRC-32 from zlib.
+  // Expected result; without one, standard_crc of the contents.
   std::optional<uint32_t> want;
 };
 
@@ -156,7 +167,7 @@ class FileValue : public TempDir, public ::testing::WithParamInterface<FileCase>
 TEST_P(FileValue, MatchesStandardCrcWithZeroRule) {
   const Bytes data = GetParam().contents();
   const std::string path = write("f", data);
-  const uint32_t want = GetParam().want.value_or(zlib_crc(data));
+  const uint32_t want = GetParam().want.value_or(standard_crc(data));
 
   for (Impl impl : kAllImpls) {
     if (!qzr::crc::use(impl)) continue;
@@ -192,10 +203,10 @@ TEST_F(TempDir, NoBlockBufferStillGivesTheWholeSum) {
     SCOPED_TRACE(entry.first);
     uint32_t got = 1;
     EXPECT_EQ(qzr::test::sweepAllocations([&] { got = entry.second(small.c_str()); },
-                                          [&](long, bool) { EXPECT_EQ(got, zlib_crc(smallData)); }),
+                                          [&](long, bool) { EXPECT_EQ(got, standard_crc(smallData)); }),
               0);
     EXPECT_EQ(qzr::test::sweepAllocations([&] { got = entry.second(large.c_str()); },
-                                          [&](long, bool) { EXPECT_EQ(got, zlib_crc(largeData)); }),
+                                          [&](long, bool) { EXPECT_EQ(got, standard_crc(largeData)); }),
               1);
   }
 }
@@ -226,7 +237,7 @@ TEST_F(TempDir, FifoIsReadToItsEnd) {
   });
   const uint32_t got = compute_crc32(path.c_str());
   writer.join();
-  EXPECT_EQ(got, zlib_crc(data));
+  EXPECT_EQ(got, standard_crc(data));
 }
 
 // A path seen as a regular file that names something else when it is opened: a FIFO without a
@@ -253,7 +264,7 @@ TEST(ProcFile, MatchesItsContents) {
     ASSERT_TRUE(in.good());
     const Bytes data{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     ASSERT_FALSE(data.empty());
-    EXPECT_EQ(compute_crc32(path), zlib_crc(data));
+    EXPECT_EQ(compute_crc32(path), standard_crc(data));
   }
 }
 
@@ -276,18 +287,63 @@ TEST_F(TempDir, SparseFileBeyond2GiB) {
   ASSERT_EQ(pwrite(fd, "tail!", 5, size - 5), 5);
   close(fd);
 
+  // zlib's value on the build host; where zlib is at hand the test works it out again.
+  const uint32_t want = 0x3B9E95CCu;
+#if QZR_HAVE_ZLIB
   // zlib's combine step appends 1 MiB of zeros without reading them, so
   // the expected value costs nothing even under a slow instrumented run.
   const Bytes mib(1 << 20, 0);
   const uLong mib_crc = crc32(0L, mib.data(), static_cast<uInt>(mib.size()));
-  uLong want = crc32(0L, Z_NULL, 0);
+  uLong z = crc32(0L, Z_NULL, 0);
   for (off_t left = size - 5; left > 0;) {
     const auto n = static_cast<uInt>(std::min<off_t>(left, static_cast<off_t>(mib.size())));
-    want = n == mib.size() ? crc32_combine(want, mib_crc, static_cast<z_off_t>(n)) : crc32(want, mib.data(), n);
+    z = n == mib.size() ? crc32_combine(z, mib_crc, static_cast<z_off_t>(n)) : crc32(z, mib.data(), n);
     left -= n;
   }
-  want = crc32(want, reinterpret_cast<const Bytef*>("tail!"), 5);
-  EXPECT_EQ(compute_crc32(path.c_str()), static_cast<uint32_t>(want));
+  z = crc32(z, reinterpret_cast<const Bytef*>("tail!"), 5);
+  ASSERT_EQ(static_cast<uint32_t>(z), want);
+#endif
+  EXPECT_EQ(compute_crc32(path.c_str()), want);
+}
+
+// Files of lengths from 0 to 1 MiB + 3, the first bytes of one random stream, through every
+// implementation, against the values zlib gave for them on the build host (and against zlib
+// itself where it is at hand). The lengths sit around the word, block and fold widths and the
+// read buffers.
+TEST_F(TempDir, FileValuesMatchZlibUpTo1MiB) {
+  struct Vector {
+    size_t length;
+    uint32_t crc;
+  };
+  static constexpr Vector kVectors[] = {
+      {0, 0x00000000u},       {1, 0x06B9DF6Fu},       {2, 0x690F1151u},       {3, 0x5EB89C6Fu},
+      {4, 0x193DE49Du},       {5, 0xA51CE2FFu},       {6, 0x99A32728u},       {7, 0x734ADFD4u},
+      {8, 0xA4ADE4C2u},       {9, 0x46C279EDu},       {15, 0x7A85EEC5u},      {16, 0xCFCF7A07u},
+      {17, 0x2AAF8E9Eu},      {31, 0x10A914F8u},      {32, 0x2F70BFE3u},      {33, 0x024D89C5u},
+      {63, 0x22EF861Cu},      {64, 0x9A923640u},      {65, 0xA1446B38u},      {127, 0xE08902CEu},
+      {128, 0x0E346B40u},     {129, 0x360214EDu},     {255, 0xE919835Au},     {256, 0x88EE2915u},
+      {257, 0x30327BB0u},     {383, 0x5B741993u},     {767, 0x2650D596u},     {768, 0xCC254D30u},
+      {769, 0x4BC79B7Au},     {1000, 0xC7128905u},    {1535, 0xD1BAD663u},    {1536, 0xA362D0D2u},
+      {1537, 0x78ABC102u},    {4095, 0xD4708B7Fu},    {4096, 0x5FDE92F3u},    {4097, 0x7F3AB959u},
+      {8191, 0xF8BF3C9Du},    {8192, 0xB5271A7Du},    {8193, 0x5E64B464u},    {12287, 0x04BA9F25u},
+      {12288, 0x2D093F62u},   {12289, 0x4FFD911Du},   {65543, 0x95C82ECCu},   {262143, 0xE8483C8Du},
+      {262144, 0x4A38870Du},  {262145, 0xF54A96A0u},  {270343, 0x62B4CACAu},  {1048575, 0x5D883285u},
+      {1048576, 0xDBE92B94u}, {1048577, 0x97065AD3u}, {1048578, 0x939193B7u}, {1048579, 0x4D2E9ABBu},
+  };
+  const Bytes data = random_bytes((1u << 20) + 3, 20);
+  for (const Vector& v : kVectors) {
+    SCOPED_TRACE("length " + std::to_string(v.length));
+    const Bytes prefix(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(v.length));
+#if QZR_HAVE_ZLIB
+    ASSERT_EQ(standard_crc(prefix), v.crc);
+#endif
+    const std::string path = write("v" + std::to_string(v.length), prefix);
+    for (Impl impl : kAllImpls) {
+      if (!qzr::crc::use(impl)) continue;
+      SCOPED_TRACE(qzr::crc::name(impl));
+      EXPECT_EQ(compute_crc32(path.c_str()), v.crc);
+    }
+  }
 }
 
 // ---- The running update, per implementation --------------------------------
@@ -320,11 +376,11 @@ TEST_P(Implementation, MatchesReferenceAcrossLengthsAndAlignments) {
   }
 }
 
-// A few MiB at once and in uneven pieces, against zlib: the pieces check
+// A few MiB at once and in uneven pieces, against standard_crc: the pieces check
 // that each call continues the running value exactly.
 TEST_P(Implementation, MatchesZlibOnLargeBuffersAndInPieces) {
   const Bytes data = random_bytes((5u << 20) + 4321, 9);
-  const uint32_t want = zlib_crc(data);
+  const uint32_t want = standard_crc(data);
   EXPECT_EQ(~qzr::crc::update(GetParam(), 0xFFFFFFFFu, data.data(), data.size()), want);
 
   std::mt19937 gen(10);
@@ -339,5 +395,19 @@ TEST_P(Implementation, MatchesZlibOnLargeBuffersAndInPieces) {
 
 INSTANTIATE_TEST_SUITE_P(All, Implementation, ::testing::ValuesIn(kAllImpls),
                          [](const auto& i) { return std::string(qzr::crc::name(i.param)); });
+
+#if defined(__aarch64__)
+// The library is built for processors without the CRC32 and PMULL instructions; it takes them
+// where the kernel reports them, and otherwise falls back to the table method, never to an
+// instruction the processor lacks.
+TEST(Arm64Selection, FollowsTheKernelsHardwareCapabilities) {
+  const unsigned long hwcap = getauxval(AT_HWCAP);
+  const bool crc = (hwcap & HWCAP_CRC32) != 0, pmull = (hwcap & HWCAP_PMULL) != 0;
+  EXPECT_EQ(qzr::crc::supported(Impl::Crc32), crc);
+  EXPECT_EQ(qzr::crc::supported(Impl::Pmull), crc && pmull);
+  EXPECT_FALSE(qzr::crc::supported(Impl::Pclmul));
+  EXPECT_EQ(qzr::crc::best(), crc && pmull ? Impl::Pmull : crc ? Impl::Crc32 : Impl::Table);
+}
+#endif
 
 }  // namespace
