@@ -10,7 +10,8 @@
 #                               (RUNPATH $ORIGIN still finds the trace library and libkstat.so.1
 #                               beside them), stripped as Debian ships them
 #   /usr/include/QZRNtvTrace.h  the trace interface
-#   /usr/share/java/qzr-host.jar, /usr/bin/qzr-snapshot and its manual page
+#   /usr/share/java/qzr-host-<version>.jar with the link qzr-host.jar to it, /usr/bin/qzr-snapshot
+#                               and its manual page
 #   /usr/share/doc/qzr-providers/copyright, changelog.Debian.gz
 #
 # The version is the changelog's latest; its upstream part must be the project's version.
@@ -53,7 +54,10 @@ for f in "$jni"/*; do
   chmod 0644 "$f"
 done
 install -m 0644 "$work/libs/include/QZRNtvTrace.h" "$root/usr/include/"
-install -m 0644 "$work/host/share/qzr-providers/java/qzr-host.jar" "$root/usr/share/java/"
+# Java's policy: the jar under its versioned name, the plain name a link to it.
+install -m 0644 "$work/host/share/qzr-providers/java/qzr-host.jar" \
+  "$root/usr/share/java/qzr-host-$project.jar"
+ln -s "qzr-host-$project.jar" "$root/usr/share/java/qzr-host.jar"
 install -m 0755 "$work/host/bin/qzr-snapshot" "$root/usr/bin/"
 install -m 0644 "$here/copyright" "$doc/"
 gzip -9n < "$here/changelog" > "$doc/changelog.Debian.gz"

@@ -113,7 +113,8 @@ want=$(
   echo /usr/include/QZRNtvTrace.h
   echo /usr/share/doc/$pkg/changelog.Debian.gz
   echo /usr/share/doc/$pkg/copyright
-  echo /usr/share/java/qzr-host.jar
+  echo "/usr/share/java/qzr-host-$upstream.jar"
+  echo "/usr/share/java/qzr-host.jar -> qzr-host-$upstream.jar"
   echo /usr/share/man/man1/qzr-snapshot.1.gz
 )
 got=$(dpkg -L "$pkg" | while read -r p; do
