@@ -15,7 +15,7 @@
 #   /usr/share/doc/qzr-providers/copyright, changelog.Debian.gz
 #
 # The version is the changelog's latest; its upstream part must be the project's version.
-# Depends comes from dpkg-shlibdeps over the libraries. A Java runtime is only recommended: the
+# Depends comes from dpkg-shlibdeps over the libraries (see shlibdeps below). A Java runtime is only recommended: the
 # libraries are loaded by the endpoint's own JVM, which need not be a Debian package, and only the
 # launcher needs one (it says so when it finds none).
 set -eu -o pipefail
@@ -64,20 +64,42 @@ gzip -9n < "$here/changelog" > "$doc/changelog.Debian.gz"
 gzip -9n < "$here/qzr-snapshot.1" > "$root/usr/share/man/man1/qzr-snapshot.1.gz"
 chmod 0644 "$doc/changelog.Debian.gz" "$root/usr/share/man/man1/qzr-snapshot.1.gz"
 
-# The libraries' needs as dpkg-shlibdeps finds them from the shlibs and symbols files of the
-# packages that hold them (for a cross architecture, Debian's -cross packages, whose names carry
-# the architecture as a qualifier: libc6:arm64). Our own libraries resolve inside the package.
-mkdir -p "$work/src/debian"
-printf 'Source: %s\n\nPackage: %s\nArchitecture: any\n' "$name" "$name" > "$work/src/debian/control"
-libs=()
-for f in "$jni"/*; do [ -L "$f" ] || libs+=("$f"); done
-cross=()
-if [ "$arch" != "$(dpkg --print-architecture)" ]; then cross=(-l"/usr/$triplet/lib"); fi
-depends=$(cd "$work/src" && DEB_HOST_ARCH=$arch dpkg-shlibdeps -O -l"$jni" "${cross[@]}" \
-            "${libs[@]}" 2>"$work/shlibdeps.err" | sed -n 's/^shlibs:Depends=//p') ||
-  { cat "$work/shlibdeps.err" >&2; exit 1; }
-depends=$(sed "s/:$arch\\b//g" <<<"$depends")
-[ -n "$depends" ] || { cat "$work/shlibdeps.err" >&2; echo "mkdeb: no Depends found" >&2; exit 1; }
+# Prints the Depends that dpkg-shlibdeps finds for the libraries of folder $2, built for the
+# Debian architecture $1, from the shlibs and symbols files of the packages that hold what they
+# link (for a cross architecture Debian's -cross packages). Our own libraries resolve in $2.
+shlibdeps() {
+  local arch=$1 dir=$2 f libs=() cross=() out
+  for f in "$dir"/*; do [ -L "$f" ] || libs+=("$f"); done
+  if [ "$arch" != "$(dpkg --print-architecture)" ]; then
+    cross=(-l"/usr/$(dpkg-architecture -a"$arch" -qDEB_HOST_MULTIARCH 2>/dev/null)/lib")
+  fi
+  mkdir -p "$work/src/debian"
+  printf 'Source: %s\n\nPackage: %s\nArchitecture: any\n' "$name" "$name" > "$work/src/debian/control"
+  out=$(cd "$work/src" && DEB_HOST_ARCH=$arch dpkg-shlibdeps -O -l"$dir" "${cross[@]}" "${libs[@]}" \
+          2>"$work/shlibdeps.err" | sed -n 's/^shlibs:Depends=//p') ||
+    { cat "$work/shlibdeps.err" >&2; return 1; }
+  [ -n "$out" ] || { cat "$work/shlibdeps.err" >&2; echo "mkdeb: no Depends found" >&2; return 1; }
+  echo "$out"
+}
+depends=$(shlibdeps "$arch" "$jni")
+if [ "$arch" != "$(dpkg --print-architecture)" ]; then
+  # The -cross packages stand for the target's own (libgcc-s1-arm64-cross: libgcc-s1, and
+  # libc6:arm64: libc6). They carry no symbols file for libstdc++6, which leaves it without a
+  # version: it takes the one the host's libraries get, built from the same sources by the same
+  # compiler release.
+  # (dpkg-shlibdeps finds our own libraries through their $ORIGIN only in a tree with DEBIAN.)
+  mkdir -p "$work/hostroot/DEBIAN" "$work/hostroot/lib"
+  cp -P "$work/host/$(cd "$work/host" && dirname "$(find . -name 'libQZRNtvTrace.so.*' -type f |
+    head -1)")"/lib*.so* "$work/hostroot/lib/"
+  host_depends=$(shlibdeps "$(dpkg --print-architecture)" "$work/hostroot/lib")
+  depends=$(sed -e "s/-$arch-cross\b//g" -e "s/:$arch\b//g" <<<"$depends" | tr ',' '\n' |
+    while read -r dep; do
+      if [[ $dep != *'('* ]]; then
+        dep=$(tr ',' '\n' <<<"$host_depends" | sed 's/^ *//' | grep "^$dep (" || echo "$dep")
+      fi
+      echo "$dep"
+    done | paste -sd, | sed 's/,/, /g')
+fi
 
 size=$(du -sk --exclude=DEBIAN "$root" | cut -f1)
 sed -e "s/@VERSION@/$version/" -e "s/@ARCH@/$arch/" -e "s/@INSTALLED_SIZE@/$size/" \
