@@ -23,7 +23,11 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/qzr-crosscheck.XXXXXX")
 scratch=$(mktemp /var/tmp/qzr-crosscheck.XXXXXX)
 child=
 cleanup() {
-  if [ -n "$child" ]; then kill "$child" 2>/dev/null || true; fi
+  if [ -n "$child" ]; then
+    # The sleep first (script's one child): script then ends by itself and collects it.
+    for pid in $(pgrep -P "$child"); do kill "$pid" 2>/dev/null || true; done
+    wait "$child" 2>/dev/null || true
+  fi
   rm -rf "$work" "$scratch"
 }
 trap cleanup EXIT
@@ -49,6 +53,8 @@ child=$!
 
 heap=()
 if "$java" -Xmx3t -version >/dev/null 2>&1; then heap=(-Xmx3t); fi
+# The libraries' trace records (failures only) go to a file, printed at the end.
+export QZR_TRACE_FILE=$work/trace
 check() {
   "$java" "${heap[@]}" -Djava.library.path=build/lib -cp build/java/qzr-host.jar \
     scripts/crosscheck/CrossCheck.java "$@"
@@ -62,4 +68,8 @@ if [ "$(id -u)" = 0 ] && unshare -n true 2>/dev/null; then
     ip link set lo up && ip link set tr0 up && ip link set ens3 up
     "$@" network' _ "$java" "${heap[@]}" -Djava.library.path=build/lib \
       -cp build/java/qzr-host.jar scripts/crosscheck/CrossCheck.java
+fi
+if [ -s "$work/trace" ]; then
+  echo "The libraries' trace records of failures (an empty file has no CRC-32; a nameless owner):"
+  sed 's/^/  /' "$work/trace"
 fi

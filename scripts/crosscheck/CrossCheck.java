@@ -148,14 +148,12 @@ public final class CrossCheck {
                 explained(memUsed - freeUsedOld, slab, tolerance, "SReclaimable: free's buff/cache counts the"
                         + " kernel's reclaimable slab, ours does not"));
         row("", "", "used", n(mem[1]), explained(memUsed - mem[1], available - memFree - buffers - cached,
-                tolerance, "MemAvailable - MemFree - Buffers - Cached: free's used is total - available (the"
-                        + " kernel's estimate), ours total - free - buffers - cached"));
+                tolerance, "MemAvailable - MemFree - Buffers - Cached: free's used is total - available"));
         row("available virtual, memory part", n(memAvail), "free + buff/cache", n(mem[2] + mem[4]),
                 explained(memAvail - mem[2] - mem[4], -slab, tolerance, "-SReclaimable: free's buff/cache"
                         + " counts the reclaimable slab"));
         row("", "", "available", n(mem[5]), explained(memAvail - mem[5], memFree + buffers + cached - available,
-                tolerance, "MemFree + Buffers + Cached - MemAvailable: free's available is the kernel's"
-                        + " estimate, ours free + buffers + cached"));
+                tolerance, "MemFree + Buffers + Cached - MemAvailable: free's is the kernel's estimate"));
         row("swap total", n(swapTotal), "Swap total", n(swap[0]), compare(swapTotal, swap[0], 0, "?"));
         row("swap used", n(swapUsed), "Swap used", n(swap[1]), compare(swapUsed, swap[1], tolerance, "?"));
         row("swap free", n(swapFree), "Swap free", n(swap[2]), compare(swapFree, swap[2], tolerance, "?"));
@@ -248,11 +246,27 @@ public final class CrossCheck {
                     + Integer.toUnsignedString(p.getEgid());
             String psIds = r.ppid + " " + r.ruid + "/" + r.euid + " " + r.rgid + "/" + r.egid;
             if (!ids.equals(psIds)) note(differences, "parent or IDs changed in between (set*id, reparenting)", pid, ids + " | " + psIds);
-            if (!p.getBasename().equals(comm.getOrDefault(pid, p.getBasename()))) {
-                note(differences, "name: runs of blanks in the kernel's name collapse to one", pid,
-                        "'" + p.getBasename() + "' | '" + comm.get(pid) + "'");
+            String psName = comm.getOrDefault(pid, p.getBasename());
+            if (!p.getBasename().equals(psName)) {
+                note(differences, p.getBasename().equals(psName.trim().replaceAll(" +", " "))
+                                ? "name: runs of blanks in the kernel's name collapse to one"
+                                : "name: changed in between (a kernel worker names its current queue)",
+                        pid, "'" + p.getBasename() + "' | '" + psName + "'");
             }
-            states.merge(r.stat.charAt(0) + " -> " + p.getStatus(), 1, Integer::sum);
+            String word = switch (r.stat.charAt(0)) {
+                case 'D', 'S' -> "Waiting";
+                case 'R' -> "Running";
+                case 'T' -> "Stopped";
+                case 'W' -> "Ready";
+                case 'Z' -> "Zombie";
+                default -> "Unsupported";
+            };
+            if (word.equals(p.getStatus())) {
+                states.merge(r.stat.charAt(0) + " -> " + p.getStatus(), 1, Integer::sum);
+            } else {
+                note(differences, "state: changed in between (woke or fell asleep)", pid,
+                        p.getStatus() + " | " + r.stat);
+            }
             if (!p.getArguments().equals(r.args)) {
                 String why = p.getArguments().isEmpty()
                         ? "command line: empty (kernel thread or zombie); ps shows [name], ours the name alone in getName()"
@@ -268,6 +282,7 @@ public final class CrossCheck {
             }
             String tty = r.tty.equals("?") ? "" : "/dev/" + r.tty;
             if (!p.getTerminal().equals(tty)) {
+                // Those with a controlling terminal first: there the two differ most plainly.
                 note(differences, "terminal: ours is the target of descriptor 2, ps's TTY the controlling terminal",
                         pid, "'" + p.getTerminal() + "' | '" + r.tty + "'");
             }
@@ -317,7 +332,9 @@ public final class CrossCheck {
     }
 
     static void note(Map<String, List<String>> differences, String why, int pid, String example) {
-        differences.computeIfAbsent(why, k -> new ArrayList<>()).add(pid + ": " + example);
+        List<String> cases = differences.computeIfAbsent(why, k -> new ArrayList<>());
+        if (example.endsWith("| '?'")) cases.add(pid + ": " + example);
+        else cases.add(0, pid + ": " + example);
     }
 
     // ---------------------------------------------------------------------------------------
@@ -401,7 +418,7 @@ public final class CrossCheck {
         Map<String, long[]> df = new HashMap<>();
         for (String line : all.split("\n")) {
             String[] w = line.trim().split("\\s+", 7);
-            if (w.length < 7 || !Character.isDigit(w[0].charAt(0))) continue;
+            if (w.length < 7 || !w[0].matches("[0-9]+")) continue;  // the heading
             long[] v = new long[6];
             for (int i = 0; i < 6; i++) v[i] = w[i].equals("-") ? -1 : Long.parseLong(w[i]);
             df.put(w[6], v);  // a later mount on the same point hides the earlier: statvfs sees it
@@ -431,6 +448,10 @@ public final class CrossCheck {
             }
             if (v == null) {
                 System.out.println("    (not in df's list: unmounted in between)");
+                continue;
+            }
+            if (total == 0 && v[0] == 0 && v[3] == 0 && fs.getTotalInodeNumber(mounts[i]) == 0) {
+                System.out.println("    every figure 0, as df's: a file system of no blocks and no inodes");
                 continue;
             }
             kib("  size", total, "1B-blocks / 1024", v[0]);
@@ -477,15 +498,16 @@ public final class CrossCheck {
 
     static void files(List<String> paths) throws Exception {
         head("Files (QZRFile)", "stat, gzip");
-        // The tool first: our CRC-32 reads each file, which may move its access time.
+        // stat before the library, gzip after it: reading a file for its CRC-32 may move its
+        // access time.
         Map<String, String[]> stat = new HashMap<>();
-        Map<String, Long> crc = new HashMap<>();
-        for (String p : paths) {
-            stat.put(p, run("stat", "-c", "%A|%U|%G|%s|%X|%Y|%Z", p).trim().split("\\|"));
-            if (Files.isRegularFile(Path.of(p), java.nio.file.LinkOption.NOFOLLOW_LINKS)) crc.put(p, gzipCrc(p));
-        }
+        for (String p : paths) stat.put(p, run("stat", "-c", "%A|%U|%G|%s|%X|%Y|%Z", p).trim().split("\\|"));
         Map<String, QZRFile.Attributes> ours = new HashMap<>();
         for (QZRFile.Attributes a : new QZRFile().describe(paths.toArray(new String[0]))) ours.put(a.fileName(), a);
+        Map<String, Long> crc = new HashMap<>();
+        for (String p : paths) {
+            if (Files.isRegularFile(Path.of(p), java.nio.file.LinkOption.NOFOLLOW_LINKS)) crc.put(p, gzipCrc(p));
+        }
         for (String p : paths) {
             QZRFile.Attributes a = ours.get(p);
             String[] s = stat.get(p);
@@ -532,24 +554,27 @@ public final class CrossCheck {
 
     static void disks(String scratch) throws Exception {
         QZRPhysicalDisk d = new QZRPhysicalDisk();
+        // The first walk late in a second of the clock, the second just after the eleventh second
+        // from it (the earliest the library walks again): a window of about 10.04 s that the
+        // library counts as 11 whole seconds, the most it can differ from the window downwards.
+        Thread.sleep((1980 - System.currentTimeMillis() % 1000) % 1000);
         long t1 = System.currentTimeMillis();
         d.getPhysicalDisks();
         Map<String, long[]> first = diskstats();
-        long u1 = uptimeCentiseconds();
-        // iostat reads its first sample now and its second 11 seconds on, as we do.
-        Process iostat = new ProcessBuilder("iostat", "-d", "-x", "-k", "-y", "11", "1")
+        // iostat takes its first sample now and its second 10 seconds on: nearly our window.
+        Process iostat = new ProcessBuilder("iostat", "-d", "-x", "-k", "-y", "10", "1")
                 .redirectError(ProcessBuilder.Redirect.INHERIT).start();
+        Thread.sleep(300);
         // Some writes in the window, so that the rates are not all zero.
         Process dd = new ProcessBuilder("dd", "if=/dev/zero", "of=" + scratch, "bs=1M", "count=64", "oflag=direct")
                 .redirectErrorStream(true).start();
         dd.getInputStream().readAllBytes();
         dd.waitFor();
         Files.deleteIfExists(Path.of(scratch));
-        Thread.sleep(Math.max(0, t1 + 11_000 - System.currentTimeMillis()));
+        Thread.sleep(Math.max(0, (t1 / 1000 + 11) * 1000 + 20 - System.currentTimeMillis()));
         long t2 = System.currentTimeMillis();
         String[] disks = d.getPhysicalDisks();
         Map<String, long[]> second = diskstats();
-        long u2 = uptimeCentiseconds();
         String out;
         try (InputStream in = iostat.getInputStream()) {
             out = new String(in.readAllBytes(), StandardCharsets.UTF_8);
@@ -569,10 +594,9 @@ public final class CrossCheck {
             }
         }
         long whole = t2 / 1000 - t1 / 1000;
-        System.out.printf("== Physical disks (QZRPhysicalDisk) beside iostat -d -x -k -y 11 1 ==%n");
+        System.out.printf("== Physical disks (QZRPhysicalDisk) beside iostat -d -x -k -y 10 1 ==%n");
         System.out.printf(Locale.ROOT, "  our window: %.3f s between the walks, divided by %d whole seconds (the"
-                + " difference of the walks' clock seconds); iostat's own window: %.2f s%n",
-                (t2 - t1) / 1000.0, whole, (u2 - u1) / 100.0);
+                + " difference of the walks' clock seconds)%n", (t2 - t1) / 1000.0, whole);
         if (disks == null) return;
         for (String disk : disks) {
             Map<String, Double> v = io.get(disk);
@@ -616,8 +640,12 @@ public final class CrossCheck {
             if (a == null || b == null) continue;
             double exact = (t2 - t1) / 1000.0;
             long bytes = (b[2] - a[2]) * 512;
-            System.out.printf(Locale.ROOT, "    %s: %,d bytes read in %.3f s = %,.1f/s (iostat's way); ours %,.1f/s ="
-                    + " the same bytes / %d%n", disk, bytes, exact, bytes / exact, d.getDiskReadBytesSec(disk), whole);
+            long written = (b[3] - a[3]) * 512;
+            System.out.printf(Locale.ROOT, "    %s: %,d bytes written in %.3f s = %,.1f/s (iostat's way); ours %,.1f/s"
+                    + " = the same bytes / %d%n", disk, written, exact, written / exact, d.getDiskWriteBytesSec(disk),
+                    whole);
+            System.out.printf(Locale.ROOT, "    %s: %,d bytes read in %.3f s = %,.1f/s (iostat's way); ours %,.1f/s"
+                    + " = the same bytes / %d%n", disk, bytes, exact, bytes / exact, d.getDiskReadBytesSec(disk), whole);
         }
     }
 
@@ -625,8 +653,9 @@ public final class CrossCheck {
         double ratio = theirs == 0 ? (ours == 0 ? 1 : 0) : ours / theirs;
         double expected = windowMs / 1000.0 / whole;
         String mark = ours == 0 && theirs == 0 ? SAME
-                : String.format(Locale.ROOT, "!= %.3f of iostat's: ours divides by %d whole seconds, iostat by"
-                        + " the window (%.3f expected)", ratio, whole, expected);
+                : String.format(Locale.ROOT, "!= %.3f times iostat's: ours divides by %d whole seconds, iostat"
+                        + " by its window; %.3f expected, the rest is traffic outside one of the windows", ratio,
+                        whole, expected);
         row(what, f(ours), tool, f(theirs), mark);
     }
 
@@ -647,7 +676,4 @@ public final class CrossCheck {
         return m;
     }
 
-    static long uptimeCentiseconds() throws IOException {
-        return Math.round(Double.parseDouble(Files.readString(Path.of("/proc/uptime")).split(" ")[0]) * 100);
-    }
 }
