@@ -9,8 +9,9 @@
 # about 15 seconds after the build: the disks are sampled over 11. To show the cases this machine
 # may lack, it starts a process whose descriptor 2 is a file while its controlling terminal is a
 # pseudo-terminal, runs the checking JVM with 3 TiB of address space reserved for its heap, makes
-# files with a sticky bit, a set-user-ID bit and (as root) an owner without a name, and, as root,
-# checks a private network namespace holding a veth pair named tr0 and ens3.
+# files with a sticky bit, a set-user-ID bit and (as root) an owner without a name, starts a
+# program whose name holds two blanks, and, as root, checks a mount point whose name holds a blank
+# and a private network namespace holding a veth pair named tr0 and ens3.
 set -eu
 cd "$(dirname "$0")/.."
 . scripts/lib.sh
@@ -22,7 +23,9 @@ java=$(qzr_java_home)/bin/java
 work=$(mktemp -d "${TMPDIR:-/tmp}/qzr-crosscheck.XXXXXX")
 scratch=$(mktemp /var/tmp/qzr-crosscheck.XXXXXX)
 child=
+named=
 cleanup() {
+  if [ -n "$named" ]; then kill "$named" 2>/dev/null || true; fi
   if [ -n "$child" ]; then
     # The sleep first (script's one child): script then ends by itself and collects it.
     for pid in $(pgrep -P "$child"); do kill "$pid" 2>/dev/null || true; done
@@ -50,6 +53,10 @@ fi
 # Standard error to a file, the controlling terminal a pseudo-terminal of script's.
 script -q -c "exec sleep 300 2>'$work/stderr'" /dev/null </dev/null >/dev/null 2>&1 &
 child=$!
+# A program whose name holds two blanks in a row.
+cp "$(command -v sleep)" "$work/two  blanks"
+"$work/two  blanks" 300 &
+named=$!
 
 heap=()
 if "$java" -Xmx3t -version >/dev/null 2>&1; then heap=(-Xmx3t); fi
@@ -61,6 +68,14 @@ check() {
 }
 check memory processes network filesystems files "${paths[@]}" disks "$scratch"
 
+if [ "$(id -u)" = 0 ] && unshare -m --propagation private true 2>/dev/null; then
+  echo "In a private mount namespace, a folder bound to a mount point whose name holds a blank:"
+  mkdir "$work/bound" "$work/with blank"
+  unshare -m --propagation private bash -c '
+    mount --bind "$1" "$2" || exit 0
+    target=$2; shift 2; "$@" mount "$target"' _ "$work/bound" "$work/with blank" "$java" "${heap[@]}" \
+      -Djava.library.path=build/lib -cp build/java/qzr-host.jar scripts/crosscheck/CrossCheck.java
+fi
 if [ "$(id -u)" = 0 ] && unshare -n true 2>/dev/null; then
   echo "In a private network namespace with a veth pair named tr0 and ens3:"
   unshare -n bash -c '

@@ -25,7 +25,7 @@ import java.util.TreeMap;
  * marks every difference with its reason. Run by scripts/crosscheck.sh:
  *
  * <pre>
- * CrossCheck [memory] [processes] [network] [filesystems] [files PATH...] [disks SCRATCH]
+ * CrossCheck [memory] [processes] [network] [filesystems] [mount PATH] [files PATH...] [disks SCRATCH]
  * </pre>
  *
  * A mark "=" says the figures agree; "~" that they differ by what changed between the two
@@ -41,6 +41,7 @@ public final class CrossCheck {
     public static void main(String[] args) throws Exception {
         List<String> files = new ArrayList<>();
         String scratch = null;
+        String mount = null;
         List<String> parts = new ArrayList<>();
         for (int i = 0; i < args.length; i++) {
             switch (args[i]) {
@@ -52,6 +53,10 @@ public final class CrossCheck {
                     parts.add("disks");
                     scratch = args[++i];
                 }
+                case "mount" -> {
+                    parts.add("mount");
+                    mount = args[++i];
+                }
                 default -> parts.add(args[i]);
             }
         }
@@ -60,7 +65,8 @@ public final class CrossCheck {
                 case "memory" -> memory();
                 case "processes" -> processes();
                 case "network" -> network();
-                case "filesystems" -> fileSystems();
+                case "filesystems" -> fileSystems(null);
+                case "mount" -> fileSystems(mount);
                 case "files" -> files(files);
                 case "disks" -> disks(scratch);
                 default -> throw new IllegalArgumentException("unknown part " + part);
@@ -410,7 +416,8 @@ public final class CrossCheck {
     // ---------------------------------------------------------------------------------------
     // File systems: df
 
-    static void fileSystems() throws Exception {
+    /** Every mount point, or only the one named. */
+    static void fileSystems(String only) throws Exception {
         QZRFileSystem fs = new QZRFileSystem();
         byte[][] mounts = fs.getMountPoints();
         String all = run("df", "-a", "-B1", "--output=size,used,avail,itotal,iused,iavail,target");
@@ -436,6 +443,7 @@ public final class CrossCheck {
             String raw = new String(mounts[i], StandardCharsets.UTF_8);
             String path = unescape(raw);
             ourList.add(path);
+            if (only != null && !only.equals(path)) continue;
             long[] v = df.get(path);
             System.out.println("  " + raw + (listed.contains(path) ? "" : "   (not in df's own list: "
                     + (v != null && v[0] == 0 ? "df hides file systems of no blocks" : "a duplicate df hides") + ")"));
@@ -461,6 +469,7 @@ public final class CrossCheck {
             inodes("  inodes used", fs.getUsedInodeNumber(mounts[i]), "IUsed", v[4]);
             inodes("  inodes available", fs.getAvailInodeNumber(mounts[i]), "IFree", v[5]);
         }
+        if (only != null) return;
         List<String> notOurs = new ArrayList<>();
         for (String path : listed) if (!ourList.contains(path)) notOurs.add(path);
         System.out.println("  != in df's own list, not in ours (the filter drops tmpfs, devpts, proc and the like,"
