@@ -6,9 +6,10 @@
 #     /usr/lib/<triplet>/jni, RUNPATH $ORIGIN on each provider, every dependency resolved (ours
 #     inside that folder); the jar in /usr/share/java; the header; the launcher; copyright and
 #     changelog.Debian.gz;
-#   - /usr/bin/qzr-snapshot, with JAVA_HOME unset and the JVM JAVA first on the PATH, and with
-#     the build tree and the sources hidden in a private mount namespace, prints every section
-#     (--files, --disks included), none failed, no WARNING anywhere, and exits 0;
+#   - /usr/bin/qzr-snapshot, with JAVA_HOME unset and the JVM JAVA first on the PATH (which it
+#     must start), and with the build tree and the sources hidden in a private mount namespace,
+#     prints every section (--files, --disks included), none failed, no WARNING anywhere, and
+#     exits 0;
 #   - lintian, where installed, finds no error;
 #   - dpkg -r, then dpkg --purge, leave every path the package holds as it was before (absent,
 #     or the shared folder it already was) and dpkg without a trace of the package.
@@ -136,7 +137,11 @@ zcat /usr/share/doc/$pkg/changelog.Debian.gz | head -1 | grep -q "^$pkg ($versio
   fail "changelog.Debian.gz does not start with $pkg ($version)"
 
 # The launcher with the JVM from the PATH, nothing of the build tree or the sources to be found.
-jvm_bin=$(dirname "$java")
+# The JVM first on the PATH notes its use and hands over to JAVA.
+jvm_bin=$work/jvm/bin
+mkdir -p "$jvm_bin"
+printf '#!/bin/sh\necho used >> "%s"\nexec "%s" "$@"\n' "$work/jvm.log" "$java" > "$jvm_bin/java"
+chmod +x "$jvm_bin/java"
 unshare -m --propagation private bash -c '
   build=$1 src=$2 work=$3 jvm_bin=$4
   mount -t tmpfs -o size=64k qzr-hidden "$build" || exit 1
@@ -147,6 +152,7 @@ unshare -m --propagation private bash -c '
   echo $? > "$work/run.rc"
 ' qzr-hidden "$build" "$src" "$work" "$jvm_bin" || fail "could not hide the build tree"
 [ "$(cat "$work/run.rc" 2>/dev/null)" = 0 ] || fail "qzr-snapshot: exit status $(cat "$work/run.rc" 2>/dev/null)"
+[ "$(cat "$work/jvm.log" 2>/dev/null)" = used ] || fail "qzr-snapshot did not run the JVM first on the PATH once"
 diff -u <(printf '== %s ==\n' Memory Processes "Network interfaces" "File systems" Files \
             "Physical disks") <(grep '^== .* ==$' "$work/run.out") ||
   fail "the sections printed (+) differ from those asked for (-)"
