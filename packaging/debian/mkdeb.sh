@@ -29,7 +29,8 @@ version=$(sed -n '1s/^[^ ]* (\([^)]*\)).*/\1/p' "$here/changelog")
 project=$(sed -n 's/^project([^ ]* VERSION \([^ )]*\).*/\1/p' "$here/../../CMakeLists.txt")
 [ "${version%-*}" = "$project" ] ||
   { echo "mkdeb: the changelog's version $version is not of the project's $project" >&2; exit 1; }
-triplet=$(dpkg-architecture -a"$arch" -qDEB_HOST_MULTIARCH 2>/dev/null)
+triplet=$(dpkg-architecture -a"$arch" -qDEB_HOST_MULTIARCH 2>/dev/null) ||
+  { echo "mkdeb: dpkg-architecture (dpkg-dev) does not know the architecture $arch" >&2; exit 1; }
 strip=strip
 if command -v "$triplet-strip" >/dev/null; then strip=$triplet-strip; fi
 
