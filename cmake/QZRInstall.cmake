@@ -66,11 +66,17 @@ if(TARGET qzr_host)
               ${CMAKE_INSTALL_LIBDIR} ${CMAKE_INSTALL_INCLUDEDIR} ${CMAKE_INSTALL_BINDIR}
               ${QZR_INSTALL_JAVADIR}/${_qzr_jar_name} ${_qzr_kstat} ${PROJECT_VERSION})
     set_tests_properties(install PROPERTIES LABELS install SKIP_RETURN_CODE 77)
+    # The Debian package of this build, installed with dpkg, run, removed and purged.
+    add_test(NAME deb_install
+      COMMAND bash ${PROJECT_SOURCE_DIR}/tests/install/deb_test.sh
+              ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR} ${_qzr_java})
+    set_tests_properties(deb_install PROPERTIES LABELS install SKIP_RETURN_CODE 77)
   endif()
 endif()
 
 # One archive a target: qzr-providers-<version>-<system>-<processor>.tar.gz, the processor as the
-# build (or its toolchain file) names it: x86_64, powerpc, sparc. scripts/release.sh makes them.
+# build (or its toolchain file) names it: x86_64, powerpc, sparc, aarch64. scripts/release.sh
+# makes them, and the Debian packages from the same install (packaging/debian/mkdeb.sh).
 set(CPACK_PACKAGE_NAME qzr-providers)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Native resource providers of the endpoint and their Java host")
