@@ -661,10 +661,16 @@ class ConcurrencyTest {
             return level >= '0' && level <= '3' && line.charAt(n + 1) == ' ' && line.indexOf(" [none] ", n) > 0;
         }
 
-        /** The walks the trace showed since `millis`; 1 when the trace does not show them. */
+        /**
+         * The walks the trace showed from `millis` until ten seconds after the refresh that fell due
+         * in the phase; 1 when the trace does not show them. A round still running past then (a
+         * loaded machine stretches a phase) may rightly make the next period's walk, which the
+         * distance check above looks at.
+         */
         static long walksSince(long millis) {
             if (!on()) return 1;
-            return walks.stream().filter(w -> w >= millis - 1).count();
+            long until = walkDue + 10_000;
+            return walks.stream().filter(w -> w >= millis - 1 && w < until).count();
         }
     }
 }
