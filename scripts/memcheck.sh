@@ -12,7 +12,8 @@ status=0
 # The programs are picked by label, so a renamed or new one is run unless it is labelled out;
 # each C++ test is named after its program. The test programs' operator new is theirs
 # (nouserintercepts), so the allocation sweeps count here what they count in the other builds.
-tests=$(ctest --test-dir build -N -L '^cpp$' -LE '^no-memcheck$' | sed -n 's/^ *Test *#[0-9]*: *//p')
+tests=$(ctest --test-dir build -N -L '^cpp$' -LE '^no-memcheck$' |
+        sed -n 's/^ *Test *#[0-9]*: *//p')
 [ -n "$tests" ] || { echo "no C++ tests in build/"; exit 1; }
 for name in $tests; do
   t=build/bin/$name

@@ -23,7 +23,8 @@ count() {
 # build.
 for preset in default asan tsan ppc sparc; do
   echo "=== $preset build"
-  if ! { cmake --preset "$preset" && cmake --build --preset "$preset" -j"$jobs"; } >"$log" 2>&1; then
+  if ! { cmake --preset "$preset" && cmake --build --preset "$preset" -j"$jobs"; } \
+       >"$log" 2>&1; then
     cat "$log"
     echo "the $preset build failed"
     status=1 failed=$((failed + 1))

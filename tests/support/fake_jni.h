@@ -10,8 +10,9 @@
 // stored after its deletion, a frame left pushed.
 //
 // The calls that allocate in a JVM (NewStringUTF, NewObject and NewObjectA, NewObjectArray,
-// NewByteArray, PushLocalFrame, ThrowNew) ask the allocation countdown (alloc.h) first, so one sweep reaches
-// native, C++ and JNI allocations; the stand-in's own bookkeeping goes around the countdown.
+// NewByteArray, PushLocalFrame, ThrowNew) ask the allocation countdown (alloc.h) first, so one
+// sweep reaches native, C++ and JNI allocations; the stand-in's own bookkeeping goes around the
+// countdown.
 #ifndef QZR_TEST_FAKE_JNI_H
 #define QZR_TEST_FAKE_JNI_H
 
