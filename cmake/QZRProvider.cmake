@@ -21,7 +21,8 @@ endif()
 # must be exactly the names under global: of its version script, the one list of what it exports;
 # and, outside the sanitizer builds, its .init_array and .fini_array must hold only the
 # toolchain's entry. A relative path is taken from the calling directory. Registered with the C++
-# tests only, and in a cross build only where the target's nm is known (CMAKE_NM).
+# tests only, and in a cross build only where the target's nm is known (CMAKE_NM, required with
+# QZR_REQUIRE_TEST_DEPS).
 function(qzr_check_exports target map)
   if(NOT TARGET ${target})
     message(FATAL_ERROR "qzr_check_exports: no target ${target}")
@@ -30,7 +31,13 @@ function(qzr_check_exports target map)
   if(NOT EXISTS ${map})
     message(FATAL_ERROR "qzr_check_exports: no version script ${map}")
   endif()
-  if(NOT QZR_BUILD_TESTS OR (CMAKE_CROSSCOMPILING AND NOT CMAKE_NM))
+  if(NOT QZR_BUILD_TESTS)
+    return()
+  endif()
+  if(CMAKE_CROSSCOMPILING AND NOT CMAKE_NM)
+    if(QZR_REQUIRE_TEST_DEPS)
+      message(FATAL_ERROR "exports.${target}: no nm for the target (CMAKE_NM of the toolchain)")
+    endif()
     return()
   endif()
   add_test(NAME exports.${target}

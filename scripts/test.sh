@@ -19,10 +19,17 @@ count() {
   passed=$((passed + $(grep -c -E "$1" "$log" || true)))
   failed=$((failed + $(grep -c -E "$2" "$log" || true)))
 }
+# These presets inherit "checked": a missing test dependency fails the configure, a warning the
+# build.
 for preset in default asan tsan ppc sparc arm64; do
   echo "=== $preset build"
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j"$jobs" 2>&1 | grep -E 'warning|error' && { echo "the $preset build warned"; status=1; }
+  if ! { cmake --preset "$preset" && cmake --build --preset "$preset" -j"$jobs"; } \
+       >"$log" 2>&1; then
+    cat "$log"
+    echo "the $preset build failed"
+    status=1 failed=$((failed + 1))
+    continue
+  fi
   ctest --preset "$preset" -j"$jobs" 2>&1 | tee "$log"
   [ "${PIPESTATUS[0]}" = 0 ] || status=1
   count ' Passed +[0-9.]+ sec' '\*\*\*(Failed|Exception|Timeout)|Not Run'

@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 #include <cstddef>
+#include <cstdio>
 
 #include "alloc.h"
 
@@ -12,6 +13,8 @@ namespace qzr::test {
 namespace {
 
 const char kOutOfMemory[] = "java/lang/OutOfMemoryError";
+const char kInteger[] = "java/lang/Integer";
+const char kTreeMap[] = "java/util/TreeMap";
 
 }  // namespace
 
@@ -36,10 +39,15 @@ FakeJni::FakeJni() {
   table_.GetMethodID = getMethodID;
   table_.NewObject = newObject;
   table_.NewObjectV = newObjectV;
+  table_.NewObjectA = newObjectA;
+  table_.GetFieldID = getFieldID;
+  table_.SetObjectField = setObjectField;
   table_.GetObjectArrayElement = getObjectArrayElement;
   table_.IsInstanceOf = isInstanceOf;
   table_.CallObjectMethodV = callObjectMethodV;
+  table_.CallObjectMethodA = callObjectMethodA;
   table_.CallVoidMethodV = callVoidMethodV;
+  table_.CallVoidMethodA = callVoidMethodA;
   table_.GetByteArrayElements = getByteArrayElements;
   table_.ReleaseByteArrayElements = releaseByteArrayElements;
   env_.functions = &table_;
@@ -90,6 +98,34 @@ std::string FakeJni::text(jobject s) {
 }
 
 std::string FakeJni::className(jobject o) { return text(o); }
+
+jobject FakeJni::field(jobject o, const std::string& name) {
+  const auto& fields = obj(o)->fields;
+  auto f = fields.find(std::string_view(name));
+  return f == fields.end() ? nullptr : reinterpret_cast<jobject>(f->second);
+}
+
+std::string FakeJni::mapText(jobject map) {
+  std::string out;
+  for (const auto& [key, value] : obj(map)->entries) {
+    out += std::to_string(key) + ":";
+    if (!value) {
+      out += " <null>\n";
+      continue;
+    }
+    for (const Vector<Text>& call : value->calls) {
+      out.append(" ").append(call[0].data(), call[0].size()).append("=");
+      for (std::size_t i = 1; i < call.size(); ++i) {
+        if (i > 1) out += ",";
+        out.append(call[i].data(), call[i].size());
+      }
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+std::size_t FakeJni::mapSize(jobject map) { return obj(map)->entries.size(); }
 
 std::vector<std::string> FakeJni::strings(jobjectArray array) {
   std::vector<std::string> out;
@@ -192,10 +228,15 @@ jclass JNICALL FakeJni::findClass(JNIEnv* env, const char* name) {
 jclass JNICALL FakeJni::getObjectClass(JNIEnv* env, jobject o) {
   FakeJni& f = of(env);
   if (!f.enter("GetObjectClass")) return nullptr;
-  const bool string = o && obj(o)->kind == Object::String;
-  if (!string) f.misused("GetObjectClass of no string");
-  return static_cast<jclass>(
-      f.make(Object{Object::Class, Text(string ? "java/lang/String" : "?"), {}}));
+  Text cls("?");
+  if (o && obj(o)->kind == Object::String) {
+    cls = "java/lang/String";
+  } else if (o && obj(o)->kind == Object::Instance) {
+    cls = obj(o)->bytes;
+  } else {
+    f.misused("GetObjectClass of neither a string nor an instance");
+  }
+  return static_cast<jclass>(f.make(Object{Object::Class, std::move(cls), {}}));
 }
 
 jobjectArray JNICALL FakeJni::newObjectArray(JNIEnv* env, jsize length, jclass cls, jobject init) {
@@ -224,7 +265,7 @@ void JNICALL FakeJni::setObjectArrayElement(JNIEnv* env, jobjectArray array, jsi
   }
   Object* v = obj(value);
   if (v && v->kind != a->elementKind) f.misused("SetObjectArrayElement: an element of the wrong kind");
-  if (v && v->native && f.refs_[v] == 0) f.misused("SetObjectArrayElement: a deleted reference stored");
+  f.checkStored(v, "SetObjectArrayElement");
   a->elements[index] = v;
 }
 
@@ -385,16 +426,62 @@ jobject JNICALL FakeJni::newObject(JNIEnv* env, jclass cls, jmethodID method, ..
   return made;
 }
 
-jobject JNICALL FakeJni::newObjectV(JNIEnv* env, jclass cls, jmethodID method, va_list) {
+jobject JNICALL FakeJni::newObjectV(JNIEnv* env, jclass cls, jmethodID method, va_list args) {
   FakeJni& f = of(env);
   if (!f.enter("NewObject", cls ? std::string_view(obj(cls)->bytes) : "<null>", true)) {
     return nullptr;
   }
-  if (!cls || obj(cls)->kind != Object::Class || !f.allowed(obj(cls)->bytes)) {
-    f.misused("NewObject of no allowed class");
+  return f.construct(cls, method, method ? arguments(method, args) : Args());
+}
+
+jobject JNICALL FakeJni::newObjectA(JNIEnv* env, jclass cls, jmethodID method,
+                                    const jvalue* args) {
+  FakeJni& f = of(env);
+  if (!f.enter("NewObjectA", cls ? std::string_view(obj(cls)->bytes) : "<null>", true)) {
+    return nullptr;
   }
-  if (!method) f.misused("NewObject of no method");
-  return f.make(Object{Object::Instance, cls ? obj(cls)->bytes : Text("?"), {}});
+  return f.construct(cls, method, method ? arguments(method, args) : Args());
+}
+
+jobject FakeJni::construct(jclass cls, jmethodID method, const Args& args) {
+  if (!cls || obj(cls)->kind != Object::Class || !allowed(obj(cls)->bytes)) {
+    misused("NewObject of no allowed class");
+  }
+  if (!method) misused("NewObject of no method");
+  Object o{Object::Instance, cls ? obj(cls)->bytes : Text("?"), {}};
+  if (o.bytes == kInteger) {
+    if (args.size() != 1 || args[0].type != 'I') misused("an Integer made of no int");
+    o.number = args.empty() ? 0 : static_cast<jint>(args[0].integer);
+  }
+  return make(std::move(o));
+}
+
+jfieldID JNICALL FakeJni::getFieldID(JNIEnv* env, jclass cls, const char* name, const char* sig) {
+  FakeJni& f = of(env);
+  Text field = Text(name).append(" ").append(sig);
+  if (!f.enter("GetFieldID", field)) return nullptr;
+  if (!cls || obj(cls)->kind != Object::Class) f.misused("GetFieldID of no class");
+  f.fieldIds_.push_back(std::move(field));
+  return reinterpret_cast<jfieldID>(&f.fieldIds_.back());
+}
+
+void JNICALL FakeJni::setObjectField(JNIEnv* env, jobject o, jfieldID field, jobject value) {
+  FakeJni& f = of(env);
+  const Text& id = *reinterpret_cast<const Text*>(field);
+  const Text name = id.substr(0, id.find(' '));
+  if (!f.enter("SetObjectField", name)) return;
+  if (!o || obj(o)->kind != Object::Instance) {
+    f.misused("SetObjectField of no instance");
+    return;
+  }
+  f.checkStored(obj(value), "SetObjectField");
+  obj(o)->fields[name] = obj(value);
+}
+
+void FakeJni::checkStored(Object* value, const char* where) {
+  if (value && value->native && refs_[value] == 0) {
+    misused(std::string(where) + ": a deleted reference stored");
+  }
 }
 
 jobject JNICALL FakeJni::getObjectArrayElement(JNIEnv* env, jobjectArray array, jsize index) {
@@ -419,50 +506,149 @@ jboolean JNICALL FakeJni::isInstanceOf(JNIEnv* env, jobject o, jclass cls) {
   return x->kind == Object::Instance && x->bytes == c->bytes ? JNI_TRUE : JNI_FALSE;
 }
 
-void FakeJni::javaCall(jmethodID method, va_list args) {
-  const Text& m = *reinterpret_cast<const Text*>(method);
-  const std::size_t blank = m.find(' ');
-  Vector<Text> call{m.substr(0, blank)};
-  // The arguments between the parentheses of the signature, one letter or class name each.
-  for (std::size_t i = m.find('(', blank) + 1; i < m.size() && m[i] != ')'; ++i) {
-    switch (m[i]) {
-      case 'L': {
-        jobject o = va_arg(args, jobject);
-        call.push_back(o ? obj(o)->bytes : Text("<null>"));
-        i = m.find(';', i);
-        break;
-      }
-      case 'J': call.push_back(Text(std::to_string(va_arg(args, jlong)))); break;
-      case 'D': case 'F': call.push_back(Text(std::to_string(va_arg(args, double)))); break;
-      default: call.push_back(Text(std::to_string(va_arg(args, int)))); break;  // I Z B C S
+namespace {
+
+// The parameter types of a signature's parentheses, one letter each: 'L' for an object or an
+// array, else the primitive's own.
+template <class Text>
+Text parameterTypes(const Text& method) {
+  Text types;
+  for (std::size_t i = method.find('(') + 1; i > 0 && i < method.size() && method[i] != ')'; ++i) {
+    if (method[i] == '[') {
+      while (i < method.size() && method[i] == '[') ++i;
+      if (i < method.size() && method[i] == 'L') i = method.find(';', i);
+      types += 'L';
+    } else if (method[i] == 'L') {
+      i = method.find(';', i);
+      types += 'L';
+    } else {
+      types += method[i];
+    }
+    if (i == Text::npos) break;
+  }
+  return types;
+}
+
+}  // namespace
+
+FakeJni::Args FakeJni::arguments(jmethodID method, va_list args) {
+  Args out;
+  // A float travels through the ellipsis as a double, the smaller integers as an int.
+  for (char t : parameterTypes(*reinterpret_cast<const Text*>(method))) {
+    switch (t) {
+      case 'L': out.push_back({'L', va_arg(args, jobject), 0, 0}); break;
+      case 'J': out.push_back({'J', nullptr, va_arg(args, jlong), 0}); break;
+      case 'D': case 'F': out.push_back({'D', nullptr, 0, va_arg(args, double)}); break;
+      default: out.push_back({'I', nullptr, va_arg(args, int), 0}); break;  // I Z B C S
     }
   }
+  return out;
+}
+
+FakeJni::Args FakeJni::arguments(jmethodID method, const jvalue* args) {
+  Args out;
+  std::size_t n = 0;
+  for (char t : parameterTypes(*reinterpret_cast<const Text*>(method))) {
+    const jvalue& v = args[n++];
+    switch (t) {
+      case 'L': out.push_back({'L', v.l, 0, 0}); break;
+      case 'J': out.push_back({'J', nullptr, v.j, 0}); break;
+      case 'D': out.push_back({'D', nullptr, 0, v.d}); break;
+      case 'F': out.push_back({'D', nullptr, 0, v.f}); break;
+      case 'Z': out.push_back({'I', nullptr, v.z, 0}); break;
+      case 'B': out.push_back({'I', nullptr, v.b, 0}); break;
+      case 'C': out.push_back({'I', nullptr, v.c, 0}); break;
+      case 'S': out.push_back({'I', nullptr, v.s, 0}); break;
+      default: out.push_back({'I', nullptr, v.i, 0}); break;
+    }
+  }
+  return out;
+}
+
+void FakeJni::javaCall(Object* receiver, jmethodID method, const Args& args) {
+  const Text& m = *reinterpret_cast<const Text*>(method);
+  Vector<Text> call{m.substr(0, m.find(' '))};
+  for (const Arg& a : args) {
+    // Formatted in place: a std::string of a long number would count as an allocation.
+    char buf[64];
+    if (a.type == 'L') {
+      const Object* o = obj(a.object);
+      if (o && o->kind == Object::Instance && o->bytes == kInteger) {
+        std::snprintf(buf, sizeof buf, "%d", static_cast<int>(o->number));
+        call.emplace_back(buf);
+      } else {
+        call.push_back(o ? o->bytes : Text("<null>"));
+      }
+      continue;
+    }
+    if (a.type == 'D') {
+      std::snprintf(buf, sizeof buf, "%f", a.real);
+    } else {
+      std::snprintf(buf, sizeof buf, "%lld", a.integer);
+    }
+    call.emplace_back(buf);
+  }
+  if (receiver && receiver->kind == Object::Instance) receiver->calls.push_back(call);
   javaCalls_.push_back(std::move(call));
+}
+
+jobject FakeJni::callObject(jobject o, jmethodID method, const Args& args) {
+  if (!o || !method) {
+    misused("CallObjectMethod on null");
+    return nullptr;
+  }
+  javaCall(obj(o), method, args);
+  const Text& m = *reinterpret_cast<const Text*>(method);
+  if (m.rfind("getBytes ", 0) == 0 && obj(o)->kind == Object::String) {
+    return make(Object{Object::Bytes, obj(o)->bytes, {}});
+  }
+  if (m.rfind("put ", 0) == 0 && obj(o)->kind == Object::Instance && obj(o)->bytes == kTreeMap) {
+    Object* key = args.size() == 2 ? obj(args[0].object) : nullptr;
+    if (!key || key->kind != Object::Instance || key->bytes != kInteger) {
+      misused("TreeMap.put of a key other than an Integer");
+      return nullptr;
+    }
+    checkStored(obj(args[1].object), "TreeMap.put");
+    Object*& entry = obj(o)->entries[key->number];
+    Object* previous = entry;
+    entry = obj(args[1].object);
+    return previous ? ref(previous) : nullptr;
+  }
+  return nullptr;
+}
+
+void FakeJni::callVoid(jobject o, jmethodID method, const Args& args) {
+  if (!o || !method) {
+    misused("CallVoidMethod on null");
+    return;
+  }
+  javaCall(obj(o), method, args);
 }
 
 jobject JNICALL FakeJni::callObjectMethodV(JNIEnv* env, jobject o, jmethodID method, va_list args) {
   FakeJni& f = of(env);
   if (!f.enter("CallObjectMethod")) return nullptr;
-  if (!o || !method) {
-    f.misused("CallObjectMethod on null");
-    return nullptr;
-  }
-  f.javaCall(method, args);
-  const Text& m = *reinterpret_cast<const Text*>(method);
-  if (m.rfind("getBytes ", 0) == 0 && obj(o)->kind == Object::String) {
-    return f.make(Object{Object::Bytes, obj(o)->bytes, {}});
-  }
-  return nullptr;
+  return f.callObject(o, method, method ? arguments(method, args) : Args());
+}
+
+jobject JNICALL FakeJni::callObjectMethodA(JNIEnv* env, jobject o, jmethodID method,
+                                           const jvalue* args) {
+  FakeJni& f = of(env);
+  if (!f.enter("CallObjectMethodA")) return nullptr;
+  return f.callObject(o, method, method ? arguments(method, args) : Args());
 }
 
 void JNICALL FakeJni::callVoidMethodV(JNIEnv* env, jobject o, jmethodID method, va_list args) {
   FakeJni& f = of(env);
   if (!f.enter("CallVoidMethod")) return;
-  if (!o || !method) {
-    f.misused("CallVoidMethod on null");
-    return;
-  }
-  f.javaCall(method, args);
+  f.callVoid(o, method, method ? arguments(method, args) : Args());
+}
+
+void JNICALL FakeJni::callVoidMethodA(JNIEnv* env, jobject o, jmethodID method,
+                                      const jvalue* args) {
+  FakeJni& f = of(env);
+  if (!f.enter("CallVoidMethodA")) return;
+  f.callVoid(o, method, method ? arguments(method, args) : Args());
 }
 
 jbyte* JNICALL FakeJni::getByteArrayElements(JNIEnv* env, jbyteArray array, jboolean* isCopy) {

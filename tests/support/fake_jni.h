@@ -1,16 +1,18 @@
 // A stand-in for the JVM's JNIEnv, for calling native methods without a JVM. It implements the
-// functions the libraries' list-making and name-taking code calls: classes of strings and byte
-// arrays, strings, byte arrays and object arrays of either, frames of local references, objects
-// of classes a test names, and throwing. It keeps every object it makes, counts the local
+// functions the libraries' Java faces call: classes of strings and byte arrays, strings, byte
+// arrays and object arrays of either, frames of local references, objects of classes a test
+// names with their object fields and the Java methods called on them, an Integer's value, a
+// TreeMap's put, and throwing. It keeps every object it makes, counts the local
 // references native code holds and the string characters it has not released, logs every call,
 // can make chosen calls fail as a JVM out of memory would (null result, exception pending), and
 // reports every misuse as a test failure: a call other than a release made with an exception
 // pending, an index out of bounds, an element of the wrong kind, a reference deleted twice or
 // stored after its deletion, a frame left pushed.
 //
-// The calls that allocate in a JVM (NewStringUTF, NewObject, NewObjectArray, NewByteArray,
-// PushLocalFrame, ThrowNew) ask the allocation countdown (alloc.h) first, so one sweep reaches
-// native, C++ and JNI allocations; the stand-in's own bookkeeping goes around the countdown.
+// The calls that allocate in a JVM (NewStringUTF, NewObject and NewObjectA, NewObjectArray,
+// NewByteArray, PushLocalFrame, ThrowNew) ask the allocation countdown (alloc.h) first, so one
+// sweep reaches native, C++ and JNI allocations; the stand-in's own bookkeeping goes around the
+// countdown.
 #ifndef QZR_TEST_FAKE_JNI_H
 #define QZR_TEST_FAKE_JNI_H
 
@@ -63,8 +65,9 @@ class FakeJni {
   jobjectArray strings(const std::vector<std::optional<std::string>>& elements);  // nullopt: null
   jobject instance(const std::string& className);  // also allows the class
 
-  // Every call of a Java method through Call<Type>Method: its name, then each argument (an
-  // object as text(), a number in decimal). String.getBytes answers the string's bytes.
+  // Every call of a Java method through Call<Type>Method(A): its name, then each argument (an
+  // Integer as its value, another object as text(), a number in decimal). String.getBytes
+  // answers the string's bytes; TreeMap.put with an Integer key keeps the entry.
   std::vector<std::vector<std::string>> javaCalls() const;
 
   // The bytes of a string (null as "<null>"), and the strings of an object array.
@@ -96,6 +99,12 @@ class FakeJni {
 
   // The class name of an object made by NewObject ("<null>" for null).
   static std::string className(jobject o);
+  // What SetObjectField last stored in the named field of an instance; null when nothing was.
+  static jobject field(jobject o, const std::string& name);
+  // A TreeMap filled through put, an entry a line in key order: the key, a colon, then each Java
+  // method called on the entry's value, as " name=argument" (" setPid=315 setName=init").
+  static std::string mapText(jobject map);
+  static std::size_t mapSize(jobject map);
 
  private:
   using Text = std::basic_string<char, std::char_traits<char>, Uncounted<char>>;
@@ -110,7 +119,21 @@ class FakeJni {
     Vector<Object*> elements;  // an object array's
     Kind elementKind = Class;  // what an object array holds
     bool native = false;       // made by native code, so reached through local references
+    // An instance's (its class's name is in bytes):
+    jint number = 0;                   // an Integer's value
+    Map<jint, Object*> entries = {};   // a TreeMap's, by the value of each Integer key
+    Map<Text, Object*> fields = {};    // object fields set through SetObjectField, by name
+    Vector<Vector<Text>> calls = {};   // the Java methods called on it, as javaCalls() has them
   };
+  // An argument of a Java method or constructor, of the type the signature gives: 'L' (an object
+  // or array), 'J', 'D' (also a float) or 'I' (also boolean, byte, char, short).
+  struct Arg {
+    char type;
+    jobject object;
+    long long integer;
+    double real;
+  };
+  using Args = Vector<Arg>;
   struct Env : JNIEnv_ {
     FakeJni* owner;
   };
@@ -155,15 +178,29 @@ class FakeJni {
   static jmethodID JNICALL getMethodID(JNIEnv* env, jclass cls, const char* name, const char* sig);
   static jobject JNICALL newObject(JNIEnv* env, jclass cls, jmethodID method, ...);
   static jobject JNICALL newObjectV(JNIEnv* env, jclass cls, jmethodID method, va_list args);
+  static jobject JNICALL newObjectA(JNIEnv* env, jclass cls, jmethodID method, const jvalue* args);
+  static jfieldID JNICALL getFieldID(JNIEnv* env, jclass cls, const char* name, const char* sig);
+  static void JNICALL setObjectField(JNIEnv* env, jobject o, jfieldID field, jobject value);
   static jobject JNICALL getObjectArrayElement(JNIEnv* env, jobjectArray array, jsize index);
   static jboolean JNICALL isInstanceOf(JNIEnv* env, jobject o, jclass cls);
   static jobject JNICALL callObjectMethodV(JNIEnv* env, jobject o, jmethodID method, va_list args);
+  static jobject JNICALL callObjectMethodA(JNIEnv* env, jobject o, jmethodID method,
+                                           const jvalue* args);
   static void JNICALL callVoidMethodV(JNIEnv* env, jobject o, jmethodID method, va_list args);
+  static void JNICALL callVoidMethodA(JNIEnv* env, jobject o, jmethodID method,
+                                      const jvalue* args);
   static jbyte* JNICALL getByteArrayElements(JNIEnv* env, jbyteArray array, jboolean* isCopy);
   static void JNICALL releaseByteArrayElements(JNIEnv* env, jbyteArray array, jbyte* elems,
                                                jint mode);
-  // Logs a Java method's call with its arguments, read as the method's signature says.
-  void javaCall(jmethodID method, va_list args);
+  // The arguments of a call, read as the method's signature ("name (ILjava/lang/String;)V") says.
+  static Args arguments(jmethodID method, va_list args);
+  static Args arguments(jmethodID method, const jvalue* args);
+  jobject construct(jclass cls, jmethodID method, const Args& args);
+  jobject callObject(jobject o, jmethodID method, const Args& args);
+  void callVoid(jobject o, jmethodID method, const Args& args);
+  // Logs a Java method's call with its arguments, also on the instance it was called on.
+  void javaCall(Object* receiver, jmethodID method, const Args& args);
+  void checkStored(Object* value, const char* where);  // misuse: a deleted reference stored
 
   JNINativeInterface_ table_{};
   Env env_;
@@ -174,6 +211,7 @@ class FakeJni {
   Map<Text, int> counts_;
   Vector<Text> calls_, misuse_, allowed_;
   std::deque<Text, Uncounted<Text>> methods_;  // "name signature"; a jmethodID points to one
+  std::deque<Text, Uncounted<Text>> fieldIds_;  // "name signature"; a jfieldID points to one
   Vector<Vector<Text>> javaCalls_;
   int live_ = 0, peak_ = 0, heldChars_ = 0;
   bool pending_ = false;

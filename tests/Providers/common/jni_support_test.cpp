@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "allocation_failure.h"
 #include "fake_jni.h"
@@ -76,6 +77,7 @@ TEST(FakeJni, AllocatingCallsAskTheCountdown) {
   EXPECT_TRUE(outOfMemory([&] { EXPECT_EQ(env->NewByteArray(3), nullptr); }));
   EXPECT_TRUE(outOfMemory([&] { EXPECT_EQ(env->NewObjectArray(2, strings, nullptr), nullptr); }));
   EXPECT_TRUE(outOfMemory([&] { EXPECT_EQ(env->NewObject(map, init), nullptr); }));
+  EXPECT_TRUE(outOfMemory([&] { EXPECT_EQ(env->NewObjectA(map, init, nullptr), nullptr); }));
   EXPECT_TRUE(outOfMemory([&] { EXPECT_LT(env->PushLocalFrame(4), 0); }));
   EXPECT_EQ(jni.framesPushed(), 0);
   jclass again = nullptr;
@@ -93,6 +95,62 @@ TEST(FakeJni, AllocatingCallsAskTheCountdown) {
   EXPECT_EQ(jni.liveRefs(), 1);
   env->DeleteLocalRef(back);
   EXPECT_EQ(jni.liveRefs(), 0);
+  EXPECT_TRUE(jni.misuse().empty());
+}
+
+// What a walk that fills a caller's TreeMap sees: Integer keys with their values, put answering
+// the value it replaced, the calls made on each value, the map in the caller's field.
+TEST(FakeJni, ModelsAMapOfRecords) {
+  FakeJni jni;
+  JNIEnv* env = jni.env();
+  for (const char* c : {"java/util/TreeMap", "java/lang/Integer", "Record"}) jni.allowClass(c);
+  jobject self = jni.instance("Owner");
+  jclass mapClass = env->FindClass("java/util/TreeMap");
+  jclass integerClass = env->FindClass("java/lang/Integer");
+  jclass recordClass = env->FindClass("Record");
+  jobject map = env->NewObject(mapClass, env->GetMethodID(mapClass, "<init>", "()V"));
+  jmethodID put =
+      env->GetMethodID(mapClass, "put", "(Ljava/lang/Object;Ljava/lang/Object;)Ljava/lang/Object;");
+  jmethodID integerInit = env->GetMethodID(integerClass, "<init>", "(I)V");
+  jmethodID recordInit = env->GetMethodID(recordClass, "<init>", "()V");
+  jmethodID setName = env->GetMethodID(recordClass, "setName", "(Ljava/lang/String;)V");
+  jmethodID setLoad = env->GetMethodID(recordClass, "setLoad", "(F)V");
+  jmethodID setBoth = env->GetMethodID(recordClass, "setBoth", "(J[Ljava/lang/String;I)V");
+  jclass ownerClass = env->GetObjectClass(self);
+  env->SetObjectField(self, env->GetFieldID(ownerClass, "all", "Ljava/util/TreeMap;"), map);
+  auto record = [&](jint key) {
+    jvalue k;
+    k.i = key;
+    jobject value = env->NewObjectA(recordClass, recordInit, nullptr);
+    jvalue entry[2];
+    entry[0].l = env->NewObjectA(integerClass, integerInit, &k);
+    entry[1].l = value;
+    return std::make_pair(value, env->CallObjectMethodA(map, put, entry));
+  };
+  auto [second, none] = record(20);
+  EXPECT_EQ(none, nullptr);
+  jvalue name;
+  name.l = env->NewStringUTF("b c");
+  env->CallVoidMethodA(second, setName, &name);
+  jvalue both[3];
+  both[0].j = -5;
+  both[1].l = nullptr;
+  both[2].i = 7;
+  env->CallVoidMethodA(second, setBoth, both);
+  auto [first, none2] = record(3);
+  EXPECT_EQ(none2, nullptr);
+  jvalue load;
+  load.f = 0.5f;
+  env->CallVoidMethodA(first, setLoad, &load);
+  auto [replacing, replaced] = record(3);
+  EXPECT_EQ(replaced, first);
+  EXPECT_NE(replacing, first);
+  env->CallVoidMethodA(replacing, setLoad, &load);
+
+  EXPECT_EQ(FakeJni::field(self, "all"), map);
+  EXPECT_EQ(FakeJni::field(self, "other"), nullptr);
+  EXPECT_EQ(FakeJni::mapSize(map), 2u);
+  EXPECT_EQ(FakeJni::mapText(map), "3: setLoad=0.500000\n20: setName=b c setBoth=-5,<null>,7\n");
   EXPECT_TRUE(jni.misuse().empty());
 }
 

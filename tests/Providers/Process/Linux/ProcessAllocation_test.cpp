@@ -9,16 +9,12 @@
 
 #include <jni.h>
 
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <deque>
 #include <functional>
-#include <map>
+#include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "QZRProcess.h"
@@ -34,18 +30,11 @@ namespace {
 using qzr::process::kGetProcessesName;
 using qzr::process::kProcessSite;
 using qzr::process::kSite;
+using qzr::test::FakeJni;
 using qzr::test::ProcessTree;
 using qzr::test::ProcRoot;
 using qzr::test::Record;
 using qzr::test::TraceCapture;
-
-// The stand-in JVM's bookkeeping goes around the countdown: it must neither fail nor move the
-// count of the code under test.
-template <class T>
-using Raw = qzr::test::Uncounted<T>;
-using RawString = std::basic_string<char, std::char_traits<char>, Raw<char>>;
-template <class T>
-using RawVector = std::vector<T, Raw<T>>;
 
 // True when `got` is `full`, or `full` with exactly one record missing: a run whose failing
 // allocation was the trace library's own (writing the record out, or capturing it).
@@ -218,285 +207,76 @@ TEST(AllocationSweep, WalkStopsShort) {
 
 // ---- the Java face
 
-// A JVM for the walk, standing in through its own JNIEnv: the classes and members the walk uses,
-// a map per TreeMap, ProcData records that keep what their setters got, frames of local
-// references and one pending exception. The calls that allocate in a JVM (NewObject, NewObjectA,
-// NewStringUTF, PushLocalFrame, ThrowNew) fail on the allocation countdown as a JVM out of
-// memory does: null, an OutOfMemoryError pending. Any call but a release made while an exception
-// is pending is a misuse, and so is a frame left pushed.
-class WalkJvm {
- public:
-  static constexpr const char* kSetterNames[14] = {
-      "setPid",   "setName", "setBasename", "setArguments", "setTerminal",
-      "setStatus", "setPpid", "setTty",     "setUid",       "setGid",
-      "setEgid",  "setEuid", "setPercentProcessorTime",     "setMemUsed"};
+// One getProcesses call on a stand-in JVM: the classes the walk looks up, the QZRProcess object
+// it is called on, and the map it leaves in that object's field (null while it left none).
+struct WalkCall {
+  // Made once, before any sweep: a std::string made in a run would count as its allocation.
+  static inline const std::string kClasses[] = {
+      "java/util/TreeMap", "java/lang/Integer", "com/halvex/zelmox/ep/providers/ProcData"};
+  static inline const std::string kProcessClass = "com/halvex/zelmox/ep/providers/QZRProcess";
 
-  struct Obj {
-    enum Kind { Class, Self, Map, Integer, ProcData, String } kind;
-    Obj(Kind k, RawString t) : kind(k), text(std::move(t)) {}
-    RawString text;  // a class's name, a string's bytes
-    int32_t value = 0;
-    std::map<int32_t, Obj*, std::less<>, Raw<std::pair<const int32_t, Obj*>>> entries;
-    RawVector<RawString> set;  // a record's setter calls, as "name=value"
-    Obj* processes = nullptr;
-  };
+  FakeJni jni;
+  jobject self;
 
-  WalkJvm() {
-    table_.FindClass = findClass;
-    table_.GetMethodID = getMethodID;
-    table_.NewObject = newObject;
-    table_.NewObjectV = newObjectV;
-    table_.NewObjectA = newObjectA;
-    table_.GetObjectClass = getObjectClass;
-    table_.GetFieldID = getFieldID;
-    table_.SetObjectField = setObjectField;
-    table_.CallObjectMethodA = callObjectMethodA;
-    table_.CallVoidMethodA = callVoidMethodA;
-    table_.NewStringUTF = newStringUTF;
-    table_.PushLocalFrame = pushLocalFrame;
-    table_.PopLocalFrame = popLocalFrame;
-    table_.DeleteLocalRef = deleteLocalRef;
-    table_.ExceptionCheck = exceptionCheck;
-    table_.ThrowNew = throwNew;
-    env_.functions = &table_;
-    env_.owner = this;
-    self_ = make(Obj{Obj::Self, {}});
-    before_ = make(Obj{Obj::Map, {}});
-    self_->processes = before_;
+  WalkCall() {
+    for (const std::string& c : kClasses) jni.allowClass(c);
+    self = jni.instance(kProcessClass);
   }
-
-  JNIEnv* env() { return &env_; }
-  jobject self() { return reinterpret_cast<jobject>(self_); }
-  Obj* processes() const { return self_->processes; }
-  bool unchanged() const { return self_->processes == before_; }
-  std::string pending() const { return {pending_.data(), pending_.size()}; }
-  void reset() {
-    pending_.clear();
-    self_->processes = before_;
-    misuse_ = 0;
-  }
-  int misuse() const { return misuse_; }
-  int frames() const { return frames_; }
-
-  // The map as text: one line per process, its setters in the order they were called.
-  static std::string show(const Obj* map) {
-    std::string out;
-    for (const auto& [pid, record] : map->entries) {
-      out += std::to_string(pid) + ":";
-      for (const RawString& s : record->set) out.append(" ").append(s.data(), s.size());
-      out += "\n";
-    }
-    return out;
-  }
-
- private:
-  struct Env : JNIEnv_ {
-    WalkJvm* owner;
-  };
-  static WalkJvm& of(JNIEnv* env) { return *static_cast<Env*>(env)->owner; }
-  static Obj* obj(jobject o) { return static_cast<Obj*>(static_cast<void*>(o)); }
-  template <class T>
-  static T ref(Obj* o) {
-    return reinterpret_cast<T>(o);
-  }
-
-  Obj* make(Obj o) {
-    objects_.push_back(std::move(o));
-    return &objects_.back();
-  }
-  // Notes a call; false when it is made with an exception pending.
-  bool enter() {
-    if (pending_.empty()) return true;
-    ++misuse_;
-    return false;
-  }
-  // False when the allocation is to fail: an OutOfMemoryError is pending then.
-  bool allocate() {
-    if (!qzr::mem::shouldFail()) return true;
-    pending_ = "java/lang/OutOfMemoryError";
-    return false;
-  }
-  int setter(jmethodID m) const {
-    const auto i = reinterpret_cast<std::intptr_t>(m) - 100;
-    return i >= 0 && i < 14 ? static_cast<int>(i) : -1;
-  }
-
-  static jclass JNICALL findClass(JNIEnv* env, const char* name) {
-    WalkJvm& j = of(env);
-    if (!j.enter()) return nullptr;
-    static const char* const known[] = {"java/util/TreeMap", "java/lang/Integer",
-                                        "com/halvex/zelmox/ep/providers/ProcData",
-                                        "java/lang/OutOfMemoryError"};
-    for (const char* k : known) {
-      if (std::strcmp(k, name) == 0) return ref<jclass>(j.make(Obj{Obj::Class, name}));
-    }
-    j.pending_ = "java/lang/NoClassDefFoundError";
-    return nullptr;
-  }
-  static jmethodID JNICALL getMethodID(JNIEnv* env, jclass cls, const char* name,
-                                       const char* sig) {
-    WalkJvm& j = of(env);
-    if (!j.enter()) return nullptr;
-    // No counted allocation here: the views stand in for strings.
-    const std::string_view c(obj(cls)->text.data(), obj(cls)->text.size());
-    const std::string_view n(name), s(sig);
-    if (n == "<init>") {
-      if ((c == "java/util/TreeMap" && s == "()V") || (c == "java/lang/Integer" && s == "(I)V") ||
-          (c == "com/halvex/zelmox/ep/providers/ProcData" && s == "()V")) {
-        return reinterpret_cast<jmethodID>(std::intptr_t{1});
-      }
-    } else if (c == "java/util/TreeMap" && n == "put") {
-      return reinterpret_cast<jmethodID>(std::intptr_t{2});
-    } else if (c == "com/halvex/zelmox/ep/providers/ProcData") {
-      for (int i = 0; i < 14; ++i) {
-        if (n == kSetterNames[i]) return reinterpret_cast<jmethodID>(std::intptr_t{100} + i);
-      }
-    }
-    j.pending_ = "java/lang/NoSuchMethodError";
-    return nullptr;
-  }
-  static jobject make(JNIEnv* env, jclass cls, const jvalue* args) {
-    WalkJvm& j = of(env);
-    if (!j.enter() || !j.allocate()) return nullptr;
-    const RawString& c = obj(cls)->text;
-    Obj o{c == "java/util/TreeMap" ? Obj::Map : c == "java/lang/Integer" ? Obj::Integer
-                                                                          : Obj::ProcData,
-          {}};
-    if (o.kind == Obj::Integer) o.value = args[0].i;
-    return ref<jobject>(j.make(std::move(o)));
-  }
-  static jobject JNICALL newObject(JNIEnv* env, jclass cls, jmethodID, ...) {
-    return make(env, cls, nullptr);  // only the TreeMap, whose constructor takes nothing
-  }
-  static jobject JNICALL newObjectV(JNIEnv* env, jclass cls, jmethodID, va_list) {
-    return make(env, cls, nullptr);  // JNIEnv_::NewObject comes here
-  }
-  static jobject JNICALL newObjectA(JNIEnv* env, jclass cls, jmethodID, const jvalue* args) {
-    return make(env, cls, args);
-  }
-  static jclass JNICALL getObjectClass(JNIEnv* env, jobject) {
-    WalkJvm& j = of(env);
-    if (!j.enter()) return nullptr;
-    return ref<jclass>(j.make(Obj{Obj::Class, "com/halvex/zelmox/ep/providers/QZRProcess"}));
-  }
-  static jfieldID JNICALL getFieldID(JNIEnv* env, jclass, const char* name, const char* sig) {
-    WalkJvm& j = of(env);
-    if (!j.enter()) return nullptr;
-    if (std::strcmp(name, "processes") == 0 && std::strcmp(sig, "Ljava/util/TreeMap;") == 0) {
-      return reinterpret_cast<jfieldID>(std::intptr_t{1});
-    }
-    j.pending_ = "java/lang/NoSuchFieldError";
-    return nullptr;
-  }
-  static void JNICALL setObjectField(JNIEnv* env, jobject o, jfieldID, jobject value) {
-    if (of(env).enter()) obj(o)->processes = obj(value);
-  }
-  static jobject JNICALL callObjectMethodA(JNIEnv* env, jobject map, jmethodID,
-                                           const jvalue* args) {
-    if (of(env).enter()) obj(map)->entries[obj(args[0].l)->value] = obj(args[1].l);
-    return nullptr;
-  }
-  static void JNICALL callVoidMethodA(JNIEnv* env, jobject record, jmethodID m,
-                                      const jvalue* args) {
-    WalkJvm& j = of(env);
-    const int i = j.setter(m);
-    if (!j.enter() || i < 0) return;
-    RawString entry(kSetterNames[i]);
-    entry += '=';
-    char buf[64];
-    if (i == 12) {
-      std::snprintf(buf, sizeof buf, "%.9g", static_cast<double>(args[0].f));
-      entry += buf;
-    } else if (i >= 1 && i <= 5) {
-      const Obj* s = obj(args[0].l);
-      entry += s ? '"' + s->text + '"' : RawString("null");
-    } else {
-      std::snprintf(buf, sizeof buf, "%d", static_cast<int>(args[0].i));
-      entry += buf;
-    }
-    obj(record)->set.push_back(std::move(entry));
-  }
-  static jstring JNICALL newStringUTF(JNIEnv* env, const char* bytes) {
-    WalkJvm& j = of(env);
-    if (!j.enter() || !j.allocate()) return nullptr;
-    return ref<jstring>(j.make(Obj{Obj::String, bytes}));
-  }
-  static jint JNICALL pushLocalFrame(JNIEnv* env, jint) {
-    WalkJvm& j = of(env);
-    if (!j.enter() || !j.allocate()) return JNI_ENOMEM;
-    ++j.frames_;
-    return 0;
-  }
-  static jobject JNICALL popLocalFrame(JNIEnv* env, jobject) {
-    --of(env).frames_;  // allowed with an exception pending
-    return nullptr;
-  }
-  static void JNICALL deleteLocalRef(JNIEnv*, jobject) {}
-  static jboolean JNICALL exceptionCheck(JNIEnv* env) {
-    return of(env).pending_.empty() ? JNI_FALSE : JNI_TRUE;
-  }
-  static jint JNICALL throwNew(JNIEnv* env, jclass cls, const char*) {
-    WalkJvm& j = of(env);
-    if (!j.enter()) return -1;
-    // A JVM that cannot make the exception leaves an OutOfMemoryError pending all the same.
-    j.pending_ = j.allocate() ? obj(cls)->text : RawString("java/lang/OutOfMemoryError");
-    return 0;
-  }
-
-  JNINativeInterface_ table_{};
-  Env env_;
-  std::deque<Obj, Raw<Obj>> objects_;
-  Obj* self_;
-  Obj* before_;
-  RawString pending_;
-  int misuse_ = 0;
-  int frames_ = 0;
+  void run() { Java_com_halvex_zelmox_ep_providers_QZRProcess_getProcesses(jni.env(), self); }
+  jobject map() const { return FakeJni::field(self, "processes"); }
 };
 
 // getProcesses over the fixture tree: the whole map with nothing pending, or an OutOfMemoryError
-// pending with the walk's level 0 record last, and the map in the field (or the field as it was
-// when not even the map could be made). Never a partial map with nothing pending.
+// pending with the walk's level 0 record last, and the map in the field (or no map when not even
+// the map could be made). Never a partial map with nothing pending. Each run has a JVM of its own
+// (the stand-in allocates nothing the countdown counts), which checks that every frame is popped
+// and every string released.
 TEST(AllocationSweep, GetProcessesLeavesOutOfMemoryErrorPending) {
   ProcessTree tree;
   ProcRoot root(tree.path());
-  WalkJvm jvm;
+  std::optional<WalkCall> walk;
+  walk.emplace();
   TraceCapture capture;
-  Java_com_halvex_zelmox_ep_providers_QZRProcess_getProcesses(jvm.env(), jvm.self());
-  ASSERT_EQ(jvm.pending(), "");
-  ASSERT_FALSE(jvm.unchanged());
-  const std::string full = WalkJvm::show(jvm.processes());
+  walk->run();
+  ASSERT_FALSE(walk->jni.exceptionPending()) << walk->jni.pendingException();
+  ASSERT_NE(walk->map(), nullptr);
+  const std::string full = FakeJni::mapText(walk->map());
   const std::vector<Record> fullRecords = capture.records();
-  EXPECT_EQ(jvm.processes()->entries.size(), 6u) << full;
-  EXPECT_NE(full.find("315: setPid=315 setName=\"defunct\" setBasename=\"defunct\" "
-                      "setArguments=\"\" setTerminal=\"\" setStatus=\"Zombie\" setPpid=1 "
-                      "setTty=315 setUid=1000 setGid=1000 setEgid=1000 setEuid=1000 "
-                      "setPercentProcessorTime=25600 setMemUsed=0\n"),
+  EXPECT_EQ(FakeJni::mapSize(walk->map()), 6u) << full;
+  EXPECT_NE(full.find("315: setPid=315 setName=defunct setBasename=defunct setArguments= "
+                      "setTerminal= setStatus=Zombie setPpid=1 setTty=315 setUid=1000 "
+                      "setGid=1000 setEgid=1000 setEuid=1000 "
+                      "setPercentProcessorTime=25600.000000 setMemUsed=0\n"),
             std::string::npos)
       << full;
+  // A frame per process keeps the local references few, whatever the number of processes.
+  EXPECT_LE(walk->jni.peakRefs(), 32);
 
   const long points = qzr::test::sweepAllocations(
       [&] {
-        jvm.reset();
+        walk.emplace();
         capture.clear();
-        Java_com_halvex_zelmox_ep_providers_QZRProcess_getProcesses(jvm.env(), jvm.self());
+        walk->run();
       },
       [&](long n, bool failed) {
-        EXPECT_EQ(jvm.misuse(), 0) << n;
-        EXPECT_EQ(jvm.frames(), 0) << n;
+        EXPECT_TRUE(walk->jni.misuse().empty()) << n;
+        EXPECT_EQ(walk->jni.framesPushed(), 0) << n;
         const std::vector<Record> recs = capture.records();
-        const std::string got = jvm.unchanged() ? "" : WalkJvm::show(jvm.processes());
-        if (!failed || (jvm.pending().empty() && got == full)) {
-          EXPECT_EQ(jvm.pending(), "") << n;
+        const jobject map = walk->map();
+        const std::string got = map ? FakeJni::mapText(map) : "";
+        const std::string pending = walk->jni.pendingException();
+        if (!failed || (pending.empty() && got == full)) {
+          EXPECT_EQ(pending, "") << n;
           EXPECT_EQ(got, full) << n;
           EXPECT_TRUE(oneRecordDropped(fullRecords, recs)) << n;
           return;
         }
-        EXPECT_EQ(jvm.pending(), "java/lang/OutOfMemoryError") << n;
+        EXPECT_EQ(pending, "java/lang/OutOfMemoryError") << n;
         ASSERT_FALSE(recs.empty()) << n;
         const Record& last = recs.back();
         EXPECT_EQ(last.level, 0) << n;
         EXPECT_EQ(last.function, kGetProcessesName) << n;
-        if (jvm.unchanged()) {
+        if (!map) {
           EXPECT_EQ(last.text, "Failed to create the TreeMap for the processes") << n;
         } else {
           EXPECT_EQ(last.text, "Out of memory: the map of the processes is incomplete") << n;
@@ -520,28 +300,27 @@ TEST(AllocationSweep, GetProcessesLeavesOutOfMemoryErrorPending) {
 TEST(AllocationSweep, JavaGetTerminal) {
   ProcessTree tree;
   ProcRoot root(tree.path());
-  WalkJvm jvm;
   TraceCapture capture;
   for (jlong pid : {401, 2}) {
     SCOPED_TRACE(pid);
+    std::optional<FakeJni> jni;
     jstring got = nullptr;
     const long points = qzr::test::sweepAllocations(
         [&] {
-          jvm.reset();
+          jni.emplace();
           capture.clear();
-          got = Java_com_halvex_zelmox_ep_providers_ProcData_getTerminal(jvm.env(), nullptr, pid);
+          got = Java_com_halvex_zelmox_ep_providers_ProcData_getTerminal(jni->env(), nullptr, pid);
         },
         [&](long n, bool failed) {
+          EXPECT_TRUE(jni->misuse().empty()) << n;
           const std::vector<Record> recs = capture.records();
           if (got) {
-            EXPECT_EQ(jvm.pending(), "") << n;
-            const auto* s = reinterpret_cast<const WalkJvm::Obj*>(static_cast<void*>(got));
-            const std::string text(s->text.data(), s->text.size());
-            EXPECT_EQ(text, pid == 2 ? "" : "/tmp/out \xef\xbf\xbd.log") << n;
+            EXPECT_FALSE(jni->exceptionPending()) << n;
+            EXPECT_EQ(FakeJni::text(got), pid == 2 ? "" : "/tmp/out \xef\xbf\xbd.log") << n;
             return;
           }
           EXPECT_TRUE(failed) << n;
-          EXPECT_EQ(jvm.pending(), "java/lang/OutOfMemoryError") << n;
+          EXPECT_EQ(jni->pendingException(), "java/lang/OutOfMemoryError") << n;
           ASSERT_FALSE(recs.empty()) << n;
           EXPECT_EQ(recs.back().level, 0) << n;
         });
