@@ -20,23 +20,28 @@ using qzr::network::tableLock;
 
 namespace {
 
-#define QZR_NET_METHOD(m) "Java_com_halvex_zelmox_ep_providers_QZRNetworkInterface_" #m
-
 // The names under which the methods write their records.
-constexpr const char* kGetType = QZR_NET_METHOD(getType);
-constexpr const char* kGetStatus = QZR_NET_METHOD(getStatus);
-constexpr const char* kGetInPackets = QZR_NET_METHOD(getInPackets);
-constexpr const char* kGetInBytes = QZR_NET_METHOD(getInBytes);
-constexpr const char* kGetOutBytes = QZR_NET_METHOD(getOutBytes);
-constexpr const char* kGetInPacketsErr = QZR_NET_METHOD(getInPacketsErr);
-constexpr const char* kGetOutPackets = QZR_NET_METHOD(getOutPackets);
-constexpr const char* kGetOutPacketsErr = QZR_NET_METHOD(getOutPacketsErr);
-constexpr const char* kGetCollisions = QZR_NET_METHOD(getCollisions);
+constexpr const char* kGetType = "Java_com_halvex_zelmox_ep_providers_QZRNetworkInterface_getType";
+constexpr const char* kGetStatus =
+    "Java_com_halvex_zelmox_ep_providers_QZRNetworkInterface_getStatus";
+constexpr const char* kGetInPackets =
+    "Java_com_halvex_zelmox_ep_providers_QZRNetworkInterface_getInPackets";
+constexpr const char* kGetInBytes =
+    "Java_com_halvex_zelmox_ep_providers_QZRNetworkInterface_getInBytes";
+constexpr const char* kGetOutBytes =
+    "Java_com_halvex_zelmox_ep_providers_QZRNetworkInterface_getOutBytes";
+constexpr const char* kGetInPacketsErr =
+    "Java_com_halvex_zelmox_ep_providers_QZRNetworkInterface_getInPacketsErr";
+constexpr const char* kGetOutPackets =
+    "Java_com_halvex_zelmox_ep_providers_QZRNetworkInterface_getOutPackets";
+constexpr const char* kGetOutPacketsErr =
+    "Java_com_halvex_zelmox_ep_providers_QZRNetworkInterface_getOutPacketsErr";
+constexpr const char* kGetCollisions =
+    "Java_com_halvex_zelmox_ep_providers_QZRNetworkInterface_getCollisions";
 // getInBytes writes its empty-table record under this name, with a lower-case b; trace readers
 // match on it.
-constexpr const char* kGetInbytes = QZR_NET_METHOD(getInbytes);
-
-#undef QZR_NET_METHOD
+constexpr const char* kGetInbytes =
+    "Java_com_halvex_zelmox_ep_providers_QZRNetworkInterface_getInbytes";
 
 // Whether there is a table at all: none before the first enumeration, or after one that could
 // not make its list.
