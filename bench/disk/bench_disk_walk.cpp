@@ -12,7 +12,6 @@
 #include <chrono>
 #include <cstdio>
 #include <mutex>
-#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -27,7 +26,7 @@ using Clock = std::chrono::steady_clock;
 char buffer[1 << 20];
 
 void walk() {
-  const std::unique_lock<std::shared_mutex> hold(qzr::disk::stateLock());
+  const std::lock_guard<std::mutex> hold(qzr::disk::stateLock());
   qzr::disk::fetch_kstat_disk_info();
 }
 

@@ -10,7 +10,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <shared_mutex>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -27,14 +27,14 @@ void library() {
   if (net::readInterfaces() != 0) return;
   const GenericList* list;
   {
-    const std::shared_lock<std::shared_mutex> hold(net::tableLock());
+    const std::lock_guard<std::mutex> hold(net::tableLock());
     list = net::list;  // the latest until the next enumeration
   }
   for (const GenericElem* e = list->head; e; e = e->next) {
     const char* name = static_cast<const net::ifaceStruct*>(e->data)->name;
     // The nine queries each hold the table's lock and look the name up once.
     for (int q = 0; q < 9; ++q) {
-      const std::shared_lock<std::shared_mutex> hold(net::tableLock());
+      const std::lock_guard<std::mutex> hold(net::tableLock());
       sink += net::search_iface(name)->inPackets;
     }
   }

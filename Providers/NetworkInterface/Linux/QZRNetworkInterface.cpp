@@ -8,7 +8,6 @@
 #include <mutex>
 #include <net/if.h>
 #include <new>
-#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <sys/ioctl.h>
@@ -36,10 +35,10 @@ NameIndex& nameIndex() {
   return *index;
 }
 
-std::shared_mutex& tableLock() {
-  alignas(std::shared_mutex) static unsigned char storage[sizeof(std::shared_mutex)];
-  static std::shared_mutex* const lock = new (storage) std::shared_mutex;
-  return *lock;
+std::mutex& tableLock() {
+  // Constant-initialised, with nothing to destroy: no code of ours runs at load or unload.
+  static std::mutex lock;
+  return lock;
 }
 
 namespace {
@@ -327,7 +326,7 @@ void ifaceDealloc(void* p) {
 namespace {
 
 // Releases the previous table and builds the next one in `list` from /proc/net/dev; the caller
-// holds tableLock() exclusive. 0, or -1 after the failure record, `list` then holding what was
+// holds tableLock(). 0, or -1 after the failure record, `list` then holding what was
 // made so far (null when the list itself could not be had).
 int rebuild() {
   int vsn = 1;
@@ -404,7 +403,7 @@ int rebuild() {
 
 int readInterfaces(std::vector<std::string>* names) {
   QZR_TRACE_AS(kSite, kGetNetworkInterfaces, 2, "Entry");
-  const std::unique_lock<std::shared_mutex> hold(tableLock());
+  const std::lock_guard<std::mutex> hold(tableLock());
   const int rc = rebuild();
   // A failed enumeration leaves what it made so far as the latest table, indexed like any other.
   indexTable();
@@ -413,7 +412,7 @@ int readInterfaces(std::vector<std::string>* names) {
 }
 
 void resetForTesting() {
-  const std::unique_lock<std::shared_mutex> hold(tableLock());
+  const std::lock_guard<std::mutex> hold(tableLock());
   nameIndex().clear();
   indexed = false;
   if (list) delete_list(list);

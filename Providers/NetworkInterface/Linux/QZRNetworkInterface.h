@@ -48,7 +48,7 @@ int if_fetch(const char* name, int sock = -1);
 
 // The record of that name in `list` (compared byte for byte, or as the Java side received it), or
 // null: no table, an empty one, or no such name. Where two records answer to the name, the one
-// nearer the head (the later line of the file). The caller holds tableLock(), shared or exclusive.
+// nearer the head (the later line of the file). The caller holds tableLock().
 const ifaceStruct* search_iface(const char* ifaceName);
 
 // The first record from the head of `table` whose name, or the name Java received for it, is
@@ -61,7 +61,7 @@ void ifaceDealloc(void* iface);
 // What readInterfaces returns when the table was rebuilt but its names could not be copied.
 constexpr int kNamesNotCopied = -2;
 
-// The enumeration's work up to the Java array, under tableLock() held exclusive: writes its
+// The enumeration's work up to the Java array, under tableLock(): writes its
 // "Entry" record, releases the previous table, builds the next one from /proc/net/dev in `list`
 // and indexes it. Returns 0; or -1 after its failure record, the table it got so far being the
 // latest then. Out of memory for a record, a name or the name's Java form is such a failure; the

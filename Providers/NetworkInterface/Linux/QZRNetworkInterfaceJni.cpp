@@ -1,10 +1,9 @@
 // The Java face of the network interface library: the native methods of
 // com.halvex.zelmox.ep.providers.QZRNetworkInterface. getNetworkInterfaces rebuilds the table and
 // lists its names; the nine queries answer from that table by name until the next enumeration.
-// Each method holds the table's lock (shared) only while it looks a name up and copies its
+// Each method holds the table's lock only while it looks a name up and copies its
 // answer, and makes no JNI call while it holds it.
 #include <mutex>
-#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -46,7 +45,7 @@ constexpr const char* kGetInbytes =
 // Whether there is a table at all: none before the first enumeration, or after one that could
 // not make its list.
 bool haveTable() {
-  const std::shared_lock<std::shared_mutex> hold(tableLock());
+  const std::lock_guard<std::mutex> hold(tableLock());
   return qzr::network::list != nullptr;
 }
 
@@ -67,7 +66,7 @@ bool withField(JNIEnv* env, jstring ifaceName, T ifaceStruct::*field, const char
   T value{};
   bool found = false;
   {
-    const std::shared_lock<std::shared_mutex> hold(tableLock());
+    const std::lock_guard<std::mutex> hold(tableLock());
     if (const ifaceStruct* iface = search_iface(name.get())) {
       value = iface->*field;
       found = true;

@@ -5,7 +5,7 @@
 
 #include <jni.h>
 
-#include <shared_mutex>
+#include <mutex>
 #include <string_view>
 #include <unordered_map>
 
@@ -39,13 +39,14 @@ using NameIndex = std::unordered_map<std::string_view, const ifaceStruct*>;
 NameIndex& nameIndex();
 extern bool indexed;
 
-// The guard of `list` and its index. getNetworkInterfaces holds it exclusive from the release of
-// the previous table to the index of the next, so a query never meets a table half released or
-// half built, and the names an enumeration lists stay answerable until the next one completes. A
-// query holds it shared while it looks a name up and copies its answer. No JNI call is made while
-// it is held. Made on first use and never destroyed, so that the library runs nothing at load or
-// unload.
-std::shared_mutex& tableLock();
+// The guard of `list` and its index. getNetworkInterfaces holds it from the release of the
+// previous table to the index of the next, so a query never meets a table half released or half
+// built, and the names an enumeration lists stay answerable until the next one completes. A query
+// holds it only while it looks a name up and copies its answer. No JNI call is made while it is
+// held. A plain mutex, not a reader-writer lock: the holds are short, and a rebuild must not
+// starve behind a stream of queries. Constant-initialised with nothing to destroy, so that the
+// library runs nothing at load or unload.
+std::mutex& tableLock();
 
 }  // namespace qzr::network
 

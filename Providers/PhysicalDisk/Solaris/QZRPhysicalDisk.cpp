@@ -9,7 +9,6 @@
 #include <cstring>
 #include <mutex>
 #include <new>
-#include <shared_mutex>
 #include <vector>
 
 #include "alloc.h"
@@ -36,10 +35,10 @@ bool indexCurrent = false;
 // Both are built in static storage on first use and never destroyed: the table has always lived
 // until the process ends, and a namespace-scope object with a destructor would make the library
 // run code at load to register it.
-std::shared_mutex& stateLock() {
-  alignas(std::shared_mutex) static unsigned char storage[sizeof(std::shared_mutex)];
-  static std::shared_mutex* const lock = new (storage) std::shared_mutex;
-  return *lock;
+std::mutex& stateLock() {
+  // Constant-initialised, with nothing to destroy: no code of ours runs at load or unload.
+  static std::mutex lock;
+  return lock;
 }
 
 DiskIndex& diskIndex() {
@@ -63,12 +62,12 @@ Clock readClock = systemClock;
 }  // namespace
 
 void setClockForTesting(Clock c) {
-  const std::unique_lock<std::shared_mutex> hold(stateLock());
+  const std::lock_guard<std::mutex> hold(stateLock());
   readClock = c ? c : systemClock;
 }
 
 void resetForTesting() {
-  const std::unique_lock<std::shared_mutex> hold(stateLock());
+  const std::lock_guard<std::mutex> hold(stateLock());
   diskIndex().clear();  // its keys point into the names freed here
   for (diskinfo*& r : disk_io_info) {
     if (r) std::free(r->disk);
@@ -332,7 +331,7 @@ int fetch_kstat_disk_info() {
 bool fetch_kstat_ifnecessary() {
   QZR_TRACE_AS(site(), kDecide, 2, "Entry");
   // The decision and the walk under one hold: a second caller waits, then finds the walk done.
-  const std::unique_lock<std::shared_mutex> hold(stateLock());
+  const std::lock_guard<std::mutex> hold(stateLock());
   struct timeval tv{};
   const int rc = readClock(&tv);
   const int64_t now = static_cast<int64_t>(tv.tv_sec);
@@ -477,7 +476,7 @@ float get_disk_data(const char* name, int32_t metric) {
   diskinfo found{};
   bool known = false;
   {
-    const std::shared_lock<std::shared_mutex> hold(stateLock());
+    const std::lock_guard<std::mutex> hold(stateLock());
     interval = interval_between_last_fetches;
     if (interval > 1) {
       if (const diskinfo* r = findDisk(name)) {

@@ -58,7 +58,7 @@ constexpr uint32_t kAtLimitWritten = 2;  // nwritten
 constexpr uint32_t kAtLimitTime = 4;     // rtime or wlastupdate
 
 // The refresh: walks the statistics when at least 11 seconds have passed since the latest walk.
-// Holds stateLock() exclusive for the decision and the walk together. False when a walk was due
+// Holds stateLock() for the decision and the walk together. False when a walk was due
 // and ran out of memory (the table then stays as it was, and the next refresh walks again).
 bool fetch_kstat_ifnecessary();
 
@@ -69,7 +69,7 @@ constexpr int kWalkNoMemory = -2;
 // One walk of the statistics chain: the records of the slots it fills are built aside and take
 // the table's place at the end, with the count and the index. Returns 0; -1 when no handle could
 // be opened, or kWalkNoMemory: then nothing visible changed (a slot past n_disks may have got its
-// zeroed record). The caller holds stateLock() exclusive, as do the two below.
+// zeroed record). The caller holds stateLock(), as do the two below.
 int fetch_kstat_disk_info();
 
 void initialize_disk_info();
@@ -85,12 +85,12 @@ int copy_diskinfo(int32_t slot, diskinfo& r, kstat_io_t sample, const char* name
 
 // One metric of one disk from the stored changes: -1.0 while they are not usable (first walk, or
 // an interval that is not positive) or when a change it needs came from a counter at its limit,
-// 0.0 for an unknown disk or metric or a guarded case. Holds stateLock() shared to copy the
+// 0.0 for an unknown disk or metric or a guarded case. Holds stateLock() to copy the
 // interval and the disk's record, and works out the metric after.
 float get_disk_data(const char* name, int32_t metric);
 
 // For tests: the wall clock the library reads (gettimeofday by default; null restores it), and
-// a return to the state at load, every record freed. Both hold stateLock() exclusive.
+// a return to the state at load, every record freed. Both hold stateLock().
 using Clock = int (*)(struct timeval*);
 void setClockForTesting(Clock clock);
 void resetForTesting();

@@ -5,7 +5,6 @@
 #include <mutex>
 #include <new>
 #include <optional>
-#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -41,7 +40,7 @@ constexpr const char* kGetAvgDiskSecXfer = QZR_DISK_METHOD(getAvgDiskSecXfer);
 // memory for the copy.
 bool copyNames(std::vector<std::optional<std::string>>& names) {
   try {
-    const std::shared_lock<std::shared_mutex> hold(stateLock());
+    const std::lock_guard<std::mutex> hold(stateLock());
     names.reserve(static_cast<std::size_t>(n_disks));
     for (int32_t i = 0; i < n_disks; ++i) {
       const diskinfo* r = disk_io_info[i];

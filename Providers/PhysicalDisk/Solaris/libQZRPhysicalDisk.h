@@ -7,7 +7,7 @@
 #include <jni.h>
 
 #include <cstdint>
-#include <shared_mutex>
+#include <mutex>
 #include <string_view>
 #include <unordered_map>
 
@@ -19,14 +19,15 @@ namespace qzr::disk {
 // ---- Process-wide state ---------------------------------------------------------------------
 // Written by the walk (fetch_kstat_ifnecessary and what it calls), read by get_disk_data and
 // the Java face, from any number of host threads. stateLock() guards everything in this block
-// (and the clock of setClockForTesting). The refresh decision and its walk hold it exclusive
-// together, so two refreshes at the same moment make one walk; the walk builds the next table
-// aside and commits it before letting go. get_disk_data and getPhysicalDisks hold it shared
-// while they copy what they answer, so every answer comes from one whole table. No JNI call is
-// made while it is held. Made on first use and never destroyed, so that the library runs
-// nothing at load or unload. modelName and fileName are set at load and never change, so they
+// (and the clock of setClockForTesting). The refresh decision and its walk hold it together,
+// so two refreshes at the same moment make one walk; the walk builds the next table aside and
+// commits it before letting go. get_disk_data and getPhysicalDisks hold it only while they copy
+// what they answer, so every answer comes from one whole table. No JNI call is made while it is
+// held. A plain mutex, not a reader-writer lock: the holds are short, and a due walk must not
+// starve behind a stream of getters. Constant-initialised with nothing to destroy, so that the
+// library runs nothing at load or unload. modelName and fileName are set at load and never change, so they
 // are read freely.
-std::shared_mutex& stateLock();
+std::mutex& stateLock();
 
 extern int32_t n_disks;                        // slots filled by the latest walk
 extern int64_t lastfetched;                    // tv_sec at the end of the latest walk; 0: never

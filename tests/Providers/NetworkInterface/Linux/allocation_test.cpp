@@ -9,7 +9,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
-#include <shared_mutex>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -57,7 +57,7 @@ TEST(NetworkAllocation, EnumerationFailsWholeWhereverMemoryRunsOut) {
       [&](long n, bool failed) {
         const auto records = capture ? capture->records() : std::vector<Record>{};
         if (capture) capture->clear();
-        const std::shared_lock<std::shared_mutex> latest(net::tableLock());
+        const std::lock_guard<std::mutex> latest(net::tableLock());
         if (rc == 0) {
           EXPECT_EQ(namesOf(net::list), want) << n;
           // The converted name finds its record, with the index or without it.
@@ -84,7 +84,7 @@ TEST(NetworkAllocation, EnumerationFailsWholeWhereverMemoryRunsOut) {
   const long own = qzr::test::sweepAllocations([&] { rc = net::readInterfaces(); },
                                                [&](long n, bool) {
                                                  if (rc == 0) {
-                                                   const std::shared_lock<std::shared_mutex> latest(
+                                                   const std::lock_guard<std::mutex> latest(
                                                        net::tableLock());
                                                    EXPECT_EQ(namesOf(net::list), want) << n;
                                                  }

@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <memory>
 #include <random>
-#include <shared_mutex>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -156,7 +156,7 @@ class Worker {
   void readWholeRecord() {
     ++operations_;
     const std::string& name = names_[rng_() % names_.size()];
-    const std::shared_lock<std::shared_mutex> hold(net::tableLock());
+    const std::lock_guard<std::mutex> hold(net::tableLock());
     if (!net::list) return problem("no table");
     const net::ifaceStruct* r = net::search_iface(name.c_str());
     if (!r) {

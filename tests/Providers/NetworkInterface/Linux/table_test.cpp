@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <shared_mutex>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -40,13 +40,13 @@ void forgetTable() { net::resetForTesting(); }
 // The latest table's `list` (null without a table). The table stays the latest, and so alive,
 // until the test's next enumeration.
 const GenericList* latestList() {
-  const std::shared_lock<std::shared_mutex> hold(net::tableLock());
+  const std::lock_guard<std::mutex> hold(net::tableLock());
   return net::list;
 }
 
 // The latest table's record of that name, or null; alive as the table is.
 const net::ifaceStruct* find(const char* name) {
-  const std::shared_lock<std::shared_mutex> hold(net::tableLock());
+  const std::lock_guard<std::mutex> hold(net::tableLock());
   return net::search_iface(name);
 }
 
@@ -459,7 +459,7 @@ TEST(Queries, LookupFindsTheRecordNearestTheHead) {
   FakeJni jni;
   const auto names = enumerate(jni, dir.path());
   {
-    const std::shared_lock<std::shared_mutex> hold(net::tableLock());
+    const std::lock_guard<std::mutex> hold(net::tableLock());
     ASSERT_NE(net::list, nullptr);
     ASSERT_TRUE(net::indexed);
     const std::pair<std::string, long long> cases[] = {

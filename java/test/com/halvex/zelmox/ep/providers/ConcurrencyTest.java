@@ -662,14 +662,14 @@ class ConcurrencyTest {
         }
 
         /**
-         * The walks the trace showed from `millis` until ten seconds after the refresh that fell due
-         * in the phase; 1 when the trace does not show them. A round still running past then (a
-         * loaded machine stretches a phase) may rightly make the next period's walk, which the
-         * distance check above looks at.
+         * The walks the trace showed from `millis`, the phase's start, until ten seconds after the
+         * refresh fell due in it (at its start, where the phases before took longer); 1 when the
+         * trace does not show them. A round still running past then (a loaded machine stretches a
+         * phase) may rightly make the next period's walk, which the distance check above looks at.
          */
         static long walksSince(long millis) {
             if (!on()) return 1;
-            long until = walkDue + 10_000;
+            long until = Math.max(walkDue, millis) + 10_000;
             return walks.stream().filter(w -> w >= millis - 1 && w < until).count();
         }
     }
