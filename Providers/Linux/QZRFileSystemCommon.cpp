@@ -62,7 +62,8 @@ constexpr const char* kLocalTypes[] = {
     "efivarfs", "binfmt_misc", "nsfs"};
 
 std::atomic<StatvfsFunction> statvfsForTesting{nullptr};
-std::atomic<long long> boundForTesting{0};  // milliseconds; 0: kStatvfsBound
+// Milliseconds; 0: kStatvfsBound. A word the 32-bit targets store without a lock or libatomic.
+std::atomic<long> boundForTesting{0};
 
 int callStatvfs(const char* path, struct statvfs* status) {
   const StatvfsFunction f = statvfsForTesting.load(std::memory_order_relaxed);
@@ -70,7 +71,7 @@ int callStatvfs(const char* path, struct statvfs* status) {
 }
 
 std::chrono::milliseconds bound() {
-  const long long ms = boundForTesting.load(std::memory_order_relaxed);
+  const long ms = boundForTesting.load(std::memory_order_relaxed);
   return ms > 0 ? std::chrono::milliseconds(ms) : kStatvfsBound;
 }
 
@@ -300,7 +301,7 @@ void setStatvfsForTesting(StatvfsFunction function) {
 }
 
 void setBoundForTesting(std::chrono::milliseconds bound) {
-  boundForTesting.store(bound.count(), std::memory_order_relaxed);
+  boundForTesting.store(static_cast<long>(bound.count()), std::memory_order_relaxed);
 }
 
 void forgetMountTableForTesting() {

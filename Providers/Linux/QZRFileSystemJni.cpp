@@ -135,7 +135,7 @@ Java_com_halvex_zelmox_ep_providers_QZRFileSystem_getMountPoints(JNIEnv* env, jo
 JNIEXPORT jdouble JNICALL Java_com_halvex_zelmox_ep_providers_QZRFileSystem_getTotalKBytes(
     JNIEnv* env, jobject, jbyteArray mountPoint) {
   constexpr const char* fn = "Java_com_halvex_zelmox_ep_providers_QZRFileSystem_getTotalKBytes";
-  return capacityQuery(fn, env, mountPoint, [fn](const struct statvfs& s) {
+  return capacityQuery(fn, env, mountPoint, [](const struct statvfs& s) {
     QZR_TRACE_AS(kCapacitySite, fn, 2, "statvfs.f_blocks= %lu statvfs.f_frsize= %lu.",
                  lu(s.f_blocks), lu(s.f_frsize));
   }, fs::totalKBytes);
@@ -154,7 +154,7 @@ JNIEXPORT jdouble JNICALL Java_com_halvex_zelmox_ep_providers_QZRFileSystem_getU
 JNIEXPORT jdouble JNICALL Java_com_halvex_zelmox_ep_providers_QZRFileSystem_getAvailKBytes(
     JNIEnv* env, jobject, jbyteArray mountPoint) {
   constexpr const char* fn = "Java_com_halvex_zelmox_ep_providers_QZRFileSystem_getAvailKBytes";
-  return capacityQuery(fn, env, mountPoint, [fn](const struct statvfs& s) {
+  return capacityQuery(fn, env, mountPoint, [](const struct statvfs& s) {
     QZR_TRACE_AS(kCapacitySite, fn, 2, "statvfs.f_bavail= %lu, statvfs.f_frsize= %lu.",
                  lu(s.f_bavail), lu(s.f_frsize));
   }, fs::availKBytes);
@@ -164,7 +164,7 @@ JNIEXPORT jdouble JNICALL Java_com_halvex_zelmox_ep_providers_QZRFileSystem_getT
     JNIEnv* env, jobject, jbyteArray mountPoint) {
   constexpr const char* fn =
       "Java_com_halvex_zelmox_ep_providers_QZRFileSystem_getTotalInodeNumber";
-  return capacityQuery(fn, env, mountPoint, [fn](const struct statvfs& s) {
+  return capacityQuery(fn, env, mountPoint, [](const struct statvfs& s) {
     QZR_TRACE_AS(kCapacitySite, fn, 2, "statvfs.f_files= %lu.", lu(s.f_files));
   }, fs::totalInodes);
 }
@@ -173,7 +173,7 @@ JNIEXPORT jdouble JNICALL Java_com_halvex_zelmox_ep_providers_QZRFileSystem_getU
     JNIEnv* env, jobject, jbyteArray mountPoint) {
   constexpr const char* fn =
       "Java_com_halvex_zelmox_ep_providers_QZRFileSystem_getUsedInodeNumber";
-  return capacityQuery(fn, env, mountPoint, [fn](const struct statvfs& s) {
+  return capacityQuery(fn, env, mountPoint, [](const struct statvfs& s) {
     QZR_TRACE_AS(kCapacitySite, fn, 2, "statvfs.f_files= %lu, statvfs.f_ffree= %lu.", lu(s.f_files),
                  lu(s.f_ffree));
   }, fs::usedInodes);
@@ -183,7 +183,7 @@ JNIEXPORT jdouble JNICALL Java_com_halvex_zelmox_ep_providers_QZRFileSystem_getA
     JNIEnv* env, jobject, jbyteArray mountPoint) {
   constexpr const char* fn =
       "Java_com_halvex_zelmox_ep_providers_QZRFileSystem_getAvailInodeNumber";
-  return capacityQuery(fn, env, mountPoint, [fn](const struct statvfs& s) {
+  return capacityQuery(fn, env, mountPoint, [](const struct statvfs& s) {
     QZR_TRACE_AS(kCapacitySite, fn, 2, "statvfs.f_favail= %lu.", lu(s.f_favail));
   }, fs::availInodes);
 }

@@ -14,3 +14,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64-static -L /usr/aarch64-linux-gnu)
+# Atomics inline (the base architecture's exclusive loads and stores) rather than through libgcc's
+# outline helpers, which bring a constructor that reads the processor's capabilities at load: the
+# libraries run no code at load.
+set(CMAKE_C_FLAGS_INIT "-mno-outline-atomics")
+set(CMAKE_CXX_FLAGS_INIT "-mno-outline-atomics")
