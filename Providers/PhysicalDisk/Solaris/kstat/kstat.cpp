@@ -40,11 +40,11 @@ namespace {
 struct Entry {
   kstat_t ks;
   kstat_io_t io;  // the counters; for a line of diskstats only wlastupdate until read
-  int readFails;
-  // For a line of diskstats: its counters' words, at `textAt` in the handle's text, 11 or 4 of
-  // them (0: the counters are those of `io`).
+  bool readFails;
+  // For a line of diskstats: how many counters its words give, 11 or 4, from `textAt` in the
+  // handle's text to the end of the line (0: the counters are those of `io`).
   unsigned char counters;
-  uint32_t textAt, textSize;
+  uint32_t textAt;
 };
 
 // A plain record, its public part first, so the caller's kstat_ctl_t* leads back to it.
@@ -75,8 +75,8 @@ Handle* makeHandle(Handle* h, const Entry* from, std::size_t n, std::string_view
   made->text.assign(text);
   made->count = n;
   Entry* entries = made->entries;
-  if (n) std::memcpy(static_cast<void*>(entries), from, n * sizeof(Entry));
   for (std::size_t i = 0; i < n; ++i) {
+    entries[i] = from[i];
     entries[i].ks.ks_next = i + 1 < n ? &entries[i + 1].ks : nullptr;
   }
   made->kc.kc_chain = n ? &entries[0].ks : nullptr;
@@ -90,7 +90,7 @@ void copyName(char (&to)[KSTAT_STRLEN], std::string_view from) {
 }
 
 Entry makeEntry(unsigned char type, std::string_view module, std::string_view name,
-                std::string_view cls, const kstat_io_t& io, int readFails) {
+                std::string_view cls, const kstat_io_t& io, bool readFails) {
   Entry e{};
   e.ks.ks_type = type;
   copyName(e.ks.ks_module, module);
@@ -108,8 +108,8 @@ Entry makeEntry(unsigned char type, std::string_view module, std::string_view na
 struct Line {
   unsigned long long major, minor;
   std::string_view name;
-  std::string_view counters;  // from the first counter to the end of the last one looked at
-  unsigned char count;        // 11 or 4
+  const char* counters;  // where the first counter starts
+  unsigned char count;   // how many counters the line gives: 11 or 4
 };
 
 // What the source knows of a device: its class, and its driver.
@@ -173,15 +173,13 @@ bool splitLine(std::string_view text, Line& line) {
     if (!digits(w[3 + i])) return false;
   }
   line.name = w[2];
-  const std::string_view& last = w[3 + counters - 1];
-  line.counters = std::string_view(w[3].data(),
-                                   static_cast<std::size_t>(last.data() + last.size() - w[3].data()));
+  line.counters = w[3].data();
   line.count = static_cast<unsigned char>(counters);
   return true;
 }
 
-// The values of a line's counters, from the words splitLine checked (`count` of them), into
-// `io` (wlastupdate is left as it is). False when they are no counters after all.
+// The values of a line's counters, the first `count` words of `text` (those splitLine checked),
+// into `io` (wlastupdate is left as it is). False when they are no counters after all.
 bool readCounters(std::string_view text, std::size_t count, kstat_io_t& io) {
   std::string_view w[11];
   if (qzr::text::splitWords(text, kBlanks, w, count) != count) return false;
@@ -332,7 +330,7 @@ void classify(const std::vector<Line>& lines) {
         break;
       }
     }
-    named.push_back(makeEntry(KSTAT_TYPE_IO, k.module, l.name, k.cls, kstat_io_t{}, 0));
+    named.push_back(makeEntry(KSTAT_TYPE_IO, k.module, l.name, k.cls, kstat_io_t{}, false));
     fresh.push_back(std::move(k));
   }
   knownFrom.assign(from);
@@ -355,6 +353,11 @@ bool openDiskstats() {
   const hrtime_t taken = static_cast<hrtime_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
   lines.clear();
   const std::string_view all = diskstats.text();
+  // An entry finds its counters by a 32-bit offset; no kernel writes a file of 4 GiB here.
+  if (all.size() > UINT32_MAX) {
+    errno = EFBIG;
+    return false;
+  }
   std::string_view rest = all;
   for (std::string_view text; qzr::text::nextLine(rest, text);) {
     Line line;
@@ -366,10 +369,24 @@ bool openDiskstats() {
     Entry& e = chain[i];
     e.io.wlastupdate = taken;
     e.counters = lines[i].count;
-    e.textAt = static_cast<uint32_t>(lines[i].counters.data() - all.data());
-    e.textSize = static_cast<uint32_t>(lines[i].counters.size());
+    e.textAt = static_cast<uint32_t>(lines[i].counters - all.data());
   }
   return true;
+}
+
+// kstat_read of an entry of diskstats: its counters worked out from the handle's text. Kept out
+// of kstat_read, whose entries of a set chain need none of its room for words and numbers.
+__attribute__((noinline)) int readLine(const Handle& h, const Entry& e, void* data) {
+  kstat_io_t io = e.io;
+  const std::string_view text(h.text);
+  std::string_view line = e.textAt <= text.size() ? text.substr(e.textAt) : std::string_view();
+  line = line.substr(0, line.find('\n'));
+  if (!readCounters(line, e.counters, io)) {
+    errno = EIO;
+    return -1;
+  }
+  std::memcpy(data, &io, sizeof io);
+  return 0;
 }
 
 }  // namespace
@@ -431,15 +448,7 @@ extern "C" JNIEXPORT int kstat_read(kstat_ctl_t* kc, kstat_t* ksp, void* data) {
     std::memcpy(data, &e->io, sizeof e->io);
     return 0;
   }
-  kstat_io_t io = e->io;
-  const std::string_view text(h->text);
-  if (std::size_t{e->textAt} + e->textSize > text.size() ||
-      !readCounters(text.substr(e->textAt, e->textSize), e->counters, io)) {
-    errno = EIO;
-    return -1;
-  }
-  std::memcpy(data, &io, sizeof io);
-  return 0;
+  return readLine(*h, *e, data);
 }
 
 extern "C" JNIEXPORT int kstat_close(kstat_ctl_t* kc) {
@@ -470,7 +479,7 @@ bool useEntries(const SetEntry* entries, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
       const SetEntry& e = entries[i];
       copy.push_back(makeEntry(e.type, e.module ? e.module : "", e.name ? e.name : "",
-                               e.cls ? e.cls : "", e.io, e.readFails ? 1 : 0));
+                               e.cls ? e.cls : "", e.io, e.readFails));
     }
     std::lock_guard<std::mutex> guard(lock);
     kept().setEntries = std::move(copy);
