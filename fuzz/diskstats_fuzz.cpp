@@ -18,8 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   qzr::fuzz::put("diskstats", data, size);
   if (kstat_ctl_t* kc = kstat_open()) {
     for (kstat_t* ks = kc->kc_chain; ks; ks = ks->ks_next) {
+      // A line that made an entry had counters when the handle was opened; reading them later
+      // must not find otherwise.
       kstat_io_t io;
-      kstat_read(kc, ks, &io);
+      if (kstat_read(kc, ks, &io) != 0) __builtin_trap();
     }
     kstat_close(kc);
   }

@@ -257,9 +257,6 @@ int fetch_kstat_disk_info() {
   bool full = false;
   for (kstat_t* ks = kc->kc_chain; ks; ks = ks->ks_next) {
     if (ks->ks_type != KSTAT_TYPE_IO) continue;
-    kstat_io_t io{};
-    const bool read = kstat_read(kc, ks, &io) != -1;
-    const int readErrno = errno;
     QZR_TRACE_AS(site(), kWalk, 3, "Device : Name: %s Class: %s Module: %s", ks->ks_name,
                  ks->ks_class, ks->ks_module);
     if (std::strcmp(ks->ks_class, "disk") != 0) {
@@ -267,6 +264,10 @@ int fetch_kstat_disk_info() {
       continue;
     }
     QZR_TRACE_AS(site(), kWalk, 3, "found disk %s %s", ks->ks_module, ks->ks_name);
+    // Only a disk's counters are read: the library works them out on demand.
+    kstat_io_t io{};
+    const bool read = kstat_read(kc, ks, &io) != -1;
+    const int readErrno = errno;
     // Counters that could not be read would be folded as a drop to zero and a jump back.
     if (!read) {
       QZR_TRACE_AS(site(), kWalk, 1,

@@ -94,7 +94,6 @@ JNIEXPORT void JNICALL Java_com_halvex_zelmox_ep_providers_QZRPhysicalDisk_fetch
 
 JNIEXPORT jobjectArray JNICALL
 Java_com_halvex_zelmox_ep_providers_QZRPhysicalDisk_getPhysicalDisks(JNIEnv* env, jobject) {
-  qzr::jni::LocalRef<jclass> stringClass(env, env->FindClass("java/lang/String"));
   QZR_TRACE_AS(site(), kGetPhysicalDisks, 2, "Entry");
   if (!fetch_kstat_ifnecessary()) {
     QZR_TRACE_AS(site(), kGetPhysicalDisks, 0, "No memory to walk the disks; returning null");
@@ -109,6 +108,19 @@ Java_com_halvex_zelmox_ep_providers_QZRPhysicalDisk_getPhysicalDisks(JNIEnv* env
   const int32_t count = static_cast<int32_t>(names.size());
   QZR_TRACE_AS(site(), kGetPhysicalDisks, 3, "Number of physical physical disks found : %d",
                count);
+  // The array's class comes from its first name. FindClass has to work out the caller's class
+  // loader, which costs more than the rest of the list; it is asked only when there is no name.
+  int32_t firstAt = 0;
+  while (firstAt < count && !names[firstAt]) ++firstAt;
+  qzr::jni::LocalRef<jstring> first(
+      env, firstAt < count ? qzr::jni::newString(env, names[firstAt]->c_str()) : nullptr);
+  if (firstAt < count && !first) {
+    QZR_TRACE_AS(site(), kGetPhysicalDisks, 0,
+                 "Could not create the name of disk %d; returning null", firstAt);
+    return nullptr;
+  }
+  qzr::jni::LocalRef<jclass> stringClass(
+      env, first ? env->GetObjectClass(first.get()) : env->FindClass("java/lang/String"));
   if (!stringClass) {
     QZR_TRACE_AS(site(), kGetPhysicalDisks, 0, "java/lang/String not found; returning null");
     return nullptr;
@@ -123,8 +135,10 @@ Java_com_halvex_zelmox_ep_providers_QZRPhysicalDisk_getPhysicalDisks(JNIEnv* env
   for (int32_t i = 0; i < count; ++i) {
     if (!names[i]) continue;
     const char* name = names[i]->c_str();
-    // Each name is released once stored: a long list keeps only the array alive.
-    qzr::jni::LocalRef<jstring> s(env, qzr::jni::newString(env, name));
+    // Each name is released once stored: a long list keeps only the array (and the first name)
+    // alive.
+    qzr::jni::LocalRef<jstring> later(env, i != firstAt ? qzr::jni::newString(env, name) : nullptr);
+    const jstring s = i == firstAt ? first.get() : later.get();
     if (!s) {
       QZR_TRACE_AS(site(), kGetPhysicalDisks, 0,
                    "Could not create the name of disk %d; returning null", i);
@@ -132,7 +146,7 @@ Java_com_halvex_zelmox_ep_providers_QZRPhysicalDisk_getPhysicalDisks(JNIEnv* env
       return nullptr;
     }
     QZR_TRACE_AS(site(), kGetPhysicalDisks, 3, "getPhysicalDisks: item: %d, %s", i, name);
-    env->SetObjectArrayElement(disks, i, s.get());
+    env->SetObjectArrayElement(disks, i, s);
     if (qzr::jni::pending(env)) {
       env->DeleteLocalRef(disks);
       return nullptr;

@@ -2,7 +2,9 @@
 //
 // A handle holds a copy of the statistics taken when it was opened; kstat_read hands out the
 // counters of that copy. The diskstats source reads /proc/diskstats once per handle, so all
-// counters of a handle come from one moment, which the entries' wlastupdate gives.
+// counters of a handle come from one moment, which the entries' wlastupdate gives. Opening only
+// checks a line's counters; the handle keeps their text, and kstat_read turns the text of the
+// entry it is asked for into numbers, so devices nobody reads cost no more than their names.
 #include "kstat.h"
 
 #include <dirent.h>
@@ -23,6 +25,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "file_reader.h"
@@ -36,15 +39,21 @@ namespace {
 // One entry of a chain: the public part first, so a kstat_t* of the chain leads back to it.
 struct Entry {
   kstat_t ks;
-  kstat_io_t io;
-  int readFails;
+  kstat_io_t io;  // the counters; for a line of diskstats only wlastupdate until read
+  bool readFails;
+  // For a line of diskstats: how many counters its words give, 11 or 4, from `textAt` in the
+  // handle's text to the end of the line (0: the counters are those of `io`).
+  unsigned char counters;
+  uint32_t textAt;
 };
 
 // A plain record, its public part first, so the caller's kstat_ctl_t* leads back to it.
 struct Handle {
   kstat_ctl_t kc;
-  Entry* entries;  // owned, `count` of them
+  Entry* entries;  // owned, `count` of them, room for `room`
   std::size_t count;
+  std::size_t room;
+  std::string text;  // the counters' words of the entries that have them
 };
 
 void release(Handle* h) {
@@ -52,22 +61,26 @@ void release(Handle* h) {
   delete h;
 }
 
-// A handle owning a copy of these entries, linked in their order.
-Handle* makeHandle(const Entry* from, std::size_t n) {
-  auto* h = new Handle{};
-  try {
-    h->entries = new Entry[n ? n : 1];
-  } catch (...) {
-    delete h;
-    throw;
+// Makes `h` (a fresh handle when null) own a copy of these entries, linked in their order, and
+// of `text`. A handle with room enough is filled in place.
+Handle* makeHandle(Handle* h, const Entry* from, std::size_t n, std::string_view text) {
+  std::unique_ptr<Handle, void (*)(Handle*)> made(h ? h : new Handle{}, release);
+  if (made->room < n || !made->entries) {
+    delete[] made->entries;
+    made->entries = nullptr;
+    made->room = 0;
+    made->entries = new Entry[n ? n : 1];
+    made->room = n ? n : 1;
   }
-  h->count = n;
+  made->text.assign(text);
+  made->count = n;
+  Entry* entries = made->entries;
   for (std::size_t i = 0; i < n; ++i) {
-    h->entries[i] = from[i];
-    h->entries[i].ks.ks_next = i + 1 < n ? &h->entries[i + 1].ks : nullptr;
+    entries[i] = from[i];
+    entries[i].ks.ks_next = i + 1 < n ? &entries[i + 1].ks : nullptr;
   }
-  h->kc.kc_chain = n ? &h->entries[0].ks : nullptr;
-  return h;
+  made->kc.kc_chain = n ? &entries[0].ks : nullptr;
+  return made.release();
 }
 
 void copyName(char (&to)[KSTAT_STRLEN], std::string_view from) {
@@ -77,7 +90,7 @@ void copyName(char (&to)[KSTAT_STRLEN], std::string_view from) {
 }
 
 Entry makeEntry(unsigned char type, std::string_view module, std::string_view name,
-                std::string_view cls, const kstat_io_t& io, int readFails) {
+                std::string_view cls, const kstat_io_t& io, bool readFails) {
   Entry e{};
   e.ks.ks_type = type;
   copyName(e.ks.ks_module, module);
@@ -85,6 +98,7 @@ Entry makeEntry(unsigned char type, std::string_view module, std::string_view na
   copyName(e.ks.ks_class, cls);
   e.io = io;
   e.readFails = readFails;
+  e.counters = 0;
   return e;
 }
 
@@ -94,7 +108,8 @@ Entry makeEntry(unsigned char type, std::string_view module, std::string_view na
 struct Line {
   unsigned long long major, minor;
   std::string_view name;
-  kstat_io_t io;
+  const char* counters;  // where the first counter starts
+  unsigned char count;   // how many counters the line gives: 11 or 4
 };
 
 // What the source knows of a device: its class, and its driver.
@@ -132,34 +147,60 @@ hrtime_t nanoseconds(unsigned long long ms) {
   return static_cast<hrtime_t>(ms * 1000000u);
 }
 
+// A word the kernel writes for a counter: decimal digits and nothing else (what number()
+// takes, without working out its value).
+bool digits(std::string_view w) {
+  if (w.empty()) return false;
+  for (char c : w) {
+    if (!qzr::scan::isDigit(c)) return false;
+  }
+  return true;
+}
+
 // One line: major, minor, name and either the full layout (eleven counters or more: reads,
 // reads merged, sectors read, ms reading, writes, writes merged, sectors written, ms writing,
 // in flight, ms doing I/O, ...) or the short one of old kernels' partitions (reads, sectors
 // read, writes, sectors written). Anything else, or a name too long for an entry, is no device.
-bool parseLine(std::string_view text, Line& line) {
+// The counters are only checked here; readCounters gives their values.
+bool splitLine(std::string_view text, Line& line) {
   std::string_view w[14];
   std::size_t n = qzr::text::splitWords(text, kBlanks, w, 14);
   if (n < 7 || w[2].size() >= KSTAT_STRLEN) return false;
-  unsigned long long v[11] = {};
   std::size_t counters = n - 3 >= 11 ? 11 : n - 3;
   if (counters != 11 && counters != 4) return false;
   if (!number(w[0], line.major) || !number(w[1], line.minor)) return false;
   for (std::size_t i = 0; i < counters; ++i) {
-    if (!number(w[3 + i], v[i])) return false;
+    if (!digits(w[3 + i])) return false;
   }
   line.name = w[2];
-  line.io = kstat_io_t{};
-  if (counters == 11) {
-    line.io.reads = static_cast<uint32_t>(v[0]);  // the kernel's counter may be wider
-    line.io.nread = sectorBytes(v[2]);             // 512-byte sectors, whatever the device's
-    line.io.writes = static_cast<uint32_t>(v[4]);
-    line.io.nwritten = sectorBytes(v[6]);
-    line.io.rtime = nanoseconds(v[9]);
+  line.counters = w[3].data();
+  line.count = static_cast<unsigned char>(counters);
+  return true;
+}
+
+// The values of a line's counters, the first `count` words of `text` (those splitLine checked),
+// into `io` (wlastupdate is left as it is). False when they are no counters after all.
+bool readCounters(std::string_view text, std::size_t count, kstat_io_t& io) {
+  std::string_view w[11];
+  if (qzr::text::splitWords(text, kBlanks, w, count) != count) return false;
+  unsigned long long v[11] = {};
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!number(w[i], v[i])) return false;
+  }
+  if (count == 11) {
+    io.reads = static_cast<uint32_t>(v[0]);  // the kernel's counter may be wider
+    io.nread = sectorBytes(v[2]);             // 512-byte sectors, whatever the device's
+    io.writes = static_cast<uint32_t>(v[4]);
+    io.nwritten = sectorBytes(v[6]);
+    io.rtime = nanoseconds(v[9]);
+  } else if (count == 4) {
+    io.reads = static_cast<uint32_t>(v[0]);
+    io.nread = sectorBytes(v[1]);
+    io.writes = static_cast<uint32_t>(v[2]);
+    io.nwritten = sectorBytes(v[3]);
+    io.rtime = 0;
   } else {
-    line.io.reads = static_cast<uint32_t>(v[0]);
-    line.io.nread = sectorBytes(v[1]);
-    line.io.writes = static_cast<uint32_t>(v[2]);
-    line.io.nwritten = sectorBytes(v[3]);
+    return false;
   }
   return true;
 }
@@ -245,10 +286,13 @@ struct Kept {
   std::vector<Entry> setEntries;
   std::vector<Known> known;  // the devices of the latest diskstats handle, in file order
   std::string knownFrom;     // the /sys/block (resolved through the seam) `known` was classified by
-  // Kept between handles so a walk of the usual size allocates only the handle.
+  std::vector<Entry> named;   // an entry for each of `known`: its names, no counters yet
+  // Kept between handles so a walk of the usual size allocates nothing: the handle closed last
+  // is filled again by the next open.
   qzr::WholeFile diskstats;
   std::vector<Line> lines;
   std::vector<Entry> chain;  // the entries of the handle being made
+  Handle* spare = nullptr;
 };
 
 Kept& kept() {
@@ -275,7 +319,9 @@ void classify(const std::vector<Line>& lines) {
   std::vector<Whole> whole = wholeDevices();
   auto drivers = blockDrivers();
   std::vector<Known> fresh;
+  std::vector<Entry> named;
   fresh.reserve(lines.size());
+  named.reserve(lines.size());
   for (const Line& l : lines) {
     Known k{l.major, l.minor, std::string(l.name), deviceClass(whole, l.name), "unknown"};
     for (const auto& [major, driver] : drivers) {
@@ -284,10 +330,12 @@ void classify(const std::vector<Line>& lines) {
         break;
       }
     }
+    named.push_back(makeEntry(KSTAT_TYPE_IO, k.module, l.name, k.cls, kstat_io_t{}, false));
     fresh.push_back(std::move(k));
   }
   knownFrom.assign(from);
   known = std::move(fresh);
+  kept().named = std::move(named);
 }
 
 // Reads /proc/diskstats into `chain`. False (errno set) when the file cannot be opened or read
@@ -297,7 +345,6 @@ bool openDiskstats() {
   qzr::WholeFile& diskstats = k.diskstats;
   std::vector<Line>& lines = k.lines;
   std::vector<Entry>& chain = k.chain;
-  const std::vector<Known>& known = k.known;
   const qzr::ReadResult read = diskstats.read("/proc/diskstats");
   if (read == qzr::ReadResult::noMemory) throw std::bad_alloc();
   if (read != qzr::ReadResult::ok) return false;
@@ -305,21 +352,41 @@ bool openDiskstats() {
   ::clock_gettime(CLOCK_MONOTONIC, &now);
   const hrtime_t taken = static_cast<hrtime_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
   lines.clear();
-  std::string_view rest = diskstats.text();
+  const std::string_view all = diskstats.text();
+  // An entry finds its counters by a 32-bit offset; no kernel writes a file of 4 GiB here.
+  if (all.size() > UINT32_MAX) {
+    errno = EFBIG;
+    return false;
+  }
+  std::string_view rest = all;
   for (std::string_view text; qzr::text::nextLine(rest, text);) {
     Line line;
-    if (parseLine(text, line)) {
-      line.io.wlastupdate = taken;
-      lines.push_back(line);
-    }
+    if (splitLine(text, line)) lines.push_back(line);
   }
   classify(lines);
-  chain.clear();
+  chain.assign(k.named.begin(), k.named.end());
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    chain.push_back(
-        makeEntry(KSTAT_TYPE_IO, known[i].module, lines[i].name, known[i].cls, lines[i].io, 0));
+    Entry& e = chain[i];
+    e.io.wlastupdate = taken;
+    e.counters = lines[i].count;
+    e.textAt = static_cast<uint32_t>(lines[i].counters - all.data());
   }
   return true;
+}
+
+// kstat_read of an entry of diskstats: its counters worked out from the handle's text. Kept out
+// of kstat_read, whose entries of a set chain need none of its room for words and numbers.
+__attribute__((noinline)) int readLine(const Handle& h, const Entry& e, void* data) {
+  kstat_io_t io = e.io;
+  const std::string_view text(h.text);
+  std::string_view line = e.textAt <= text.size() ? text.substr(e.textAt) : std::string_view();
+  line = line.substr(0, line.find('\n'));
+  if (!readCounters(line, e.counters, io)) {
+    errno = EIO;
+    return -1;
+  }
+  std::memcpy(data, &io, sizeof io);
+  return 0;
 }
 
 }  // namespace
@@ -336,7 +403,9 @@ extern "C" JNIEXPORT kstat_ctl_t* kstat_open(void) {
       return nullptr;
     }
     const std::vector<Entry>& from = entriesChosen ? kept().setEntries : kept().chain;
-    Handle* h = makeHandle(from.data(), from.size());
+    const std::string_view text = entriesChosen ? std::string_view() : kept().diskstats.text();
+    Handle* spare = std::exchange(kept().spare, nullptr);
+    Handle* h = makeHandle(spare, from.data(), from.size(), text);
     ++handlesOpen;
     return &h->kc;
   } catch (...) {
@@ -375,8 +444,11 @@ extern "C" JNIEXPORT int kstat_read(kstat_ctl_t* kc, kstat_t* ksp, void* data) {
     errno = EIO;
     return -1;
   }
-  std::memcpy(data, &e->io, sizeof e->io);
-  return 0;
+  if (e->counters == 0) {
+    std::memcpy(data, &e->io, sizeof e->io);
+    return 0;
+  }
+  return readLine(*h, *e, data);
 }
 
 extern "C" JNIEXPORT int kstat_close(kstat_ctl_t* kc) {
@@ -384,7 +456,16 @@ extern "C" JNIEXPORT int kstat_close(kstat_ctl_t* kc) {
     errno = EINVAL;
     return -1;
   }
-  release(reinterpret_cast<Handle*>(kc));
+  Handle* h = reinterpret_cast<Handle*>(kc);
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    // Kept for the next open unless one is kept already.
+    if (!kept().spare) {
+      kept().spare = h;
+      h = nullptr;
+    }
+  }
+  if (h) release(h);
   --handlesOpen;
   return 0;
 }
@@ -398,7 +479,7 @@ bool useEntries(const SetEntry* entries, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
       const SetEntry& e = entries[i];
       copy.push_back(makeEntry(e.type, e.module ? e.module : "", e.name ? e.name : "",
-                               e.cls ? e.cls : "", e.io, e.readFails ? 1 : 0));
+                               e.cls ? e.cls : "", e.io, e.readFails));
     }
     std::lock_guard<std::mutex> guard(lock);
     kept().setEntries = std::move(copy);

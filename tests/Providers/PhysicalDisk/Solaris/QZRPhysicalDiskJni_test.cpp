@@ -51,8 +51,8 @@ TEST_F(DiskTest, GetPhysicalDisksListsTheDisksOfTheWalk) {
   };
   const auto recs = capture.records();
   EXPECT_EQ(recordsOf(recs, f), want);
-  // The class is looked up before the entry record; the walk's records come between.
-  EXPECT_EQ(jni.calls().front(), "FindClass java/lang/String");
+  // The array's class is that of the first name: no class is looked up by name.
+  for (const std::string& call : jni.calls()) EXPECT_NE(call.rfind("FindClass", 0), 0u) << call;
   EXPECT_EQ(recs.front(), want.front());
   EXPECT_EQ(recs[1].function, "fetch_kstat_ifnecessary");
   EXPECT_EQ(jni.liveRefs(), 1);  // the array alone
@@ -65,6 +65,9 @@ TEST_F(DiskTest, GetPhysicalDisksWithoutDisksGivesAnEmptyArray) {
       Java_com_halvex_zelmox_ep_providers_QZRPhysicalDisk_getPhysicalDisks(jni.env(), nullptr);
   ASSERT_NE(disks, nullptr);
   EXPECT_TRUE(FakeJni::strings(disks).empty());
+  // With no name to take it from, the array's class is looked up.
+  EXPECT_EQ(jni.calls().front(), "FindClass java/lang/String");
+  EXPECT_EQ(jni.liveRefs(), 1);
   const char* f = kGetPhysicalDisks.c_str();
   std::vector<Record> want = {
       rec(2, f, "Entry"),
@@ -76,16 +79,20 @@ TEST_F(DiskTest, GetPhysicalDisksWithoutDisksGivesAnEmptyArray) {
   EXPECT_EQ(recordsOf(capture.records(), f), want);
 }
 
-// A name that cannot be made ends the list: null, and no reference is left behind.
+// A name that cannot be made ends the list: null, and no reference is left behind. The first
+// (which gives the array its class) is made before the array, the second after it.
 TEST_F(DiskTest, GetPhysicalDisksGivesNullWhenANameCannotBeMade) {
   setChain({{"sd0"}, {"sd1"}});
-  FakeJni jni;
-  jni.failCall("NewStringUTF", 2);
-  EXPECT_EQ(
-      Java_com_halvex_zelmox_ep_providers_QZRPhysicalDisk_getPhysicalDisks(jni.env(), nullptr),
-      nullptr);
-  EXPECT_EQ(jni.liveRefs(), 0);
-  EXPECT_TRUE(jni.exceptionPending());
+  for (int nth : {1, 2}) {
+    FakeJni jni;
+    jni.failCall("NewStringUTF", nth);
+    EXPECT_EQ(
+        Java_com_halvex_zelmox_ep_providers_QZRPhysicalDisk_getPhysicalDisks(jni.env(), nullptr),
+        nullptr)
+        << nth;
+    EXPECT_EQ(jni.liveRefs(), 0) << nth;
+    EXPECT_TRUE(jni.exceptionPending()) << nth;
+  }
 }
 
 using Getter = jfloat(JNICALL*)(JNIEnv*, jobject, jstring);

@@ -292,6 +292,44 @@ TEST_F(Diskstats, ClassesAreLookedUpAgainWhenTheDevicesChange) {
   EXPECT_EQ(third[2].cls, "partition");
 }
 
+// A handle's counters are those of the moment it was opened, however late they are read: a
+// later open (which may fill a handle closed before it) changes no handle still open.
+TEST_F(Diskstats, HandlesOpenSideBySideKeepTheirOwnCounters) {
+  TempDir dir;
+  auto line = [](int reads) {
+    // A line of a different length each time, so that counters read from the wrong text or at
+    // the wrong place show.
+    return "   8       0 sda " + std::to_string(reads) + " 0 2 0 3 0 4 0 0 5 0\n" +
+           "   8       1 sda1 1 0 2 0 3 0 4 0 0 5 0\n";
+  };
+  auto readsOf = [](kstat_ctl_t* kc) {
+    std::vector<uint32_t> reads;
+    for (kstat_t* ks = kc->kc_chain; ks; ks = ks->ks_next) {
+      kstat_io_t io{};
+      EXPECT_EQ(kstat_read(kc, ks, &io), 0);
+      reads.push_back(io.reads);
+    }
+    return reads;
+  };
+  dir.write("proc/diskstats", line(7));
+  ProcRoot root(dir.path());
+  kstat_ctl_t* first = kstat_open();
+  ASSERT_NE(first, nullptr);
+  dir.write("proc/diskstats", line(123456));
+  kstat_ctl_t* second = kstat_open();
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(readsOf(first), (std::vector<uint32_t>{7, 1}));
+  EXPECT_EQ(readsOf(second), (std::vector<uint32_t>{123456, 1}));
+  EXPECT_EQ(kstat_close(first), 0);
+  dir.write("proc/diskstats", line(42));
+  kstat_ctl_t* third = kstat_open();
+  ASSERT_NE(third, nullptr);
+  EXPECT_EQ(readsOf(second), (std::vector<uint32_t>{123456, 1}));
+  EXPECT_EQ(readsOf(third), (std::vector<uint32_t>{42, 1}));
+  EXPECT_EQ(kstat_close(second), 0);
+  EXPECT_EQ(kstat_close(third), 0);
+}
+
 // The classes found under one tree are not taken for those of another, even for the same devices.
 TEST_F(Diskstats, ClassesAreLookedUpAgainUnderAnotherRoot) {
   const std::string sda = "   8       0 sda 1 0 2 0 3 0 4 0 0 5 0\n";
