@@ -16,24 +16,33 @@ using namespace qzr::disk;
 
 namespace {
 
-#define QZR_DISK_METHOD(m) "Java_com_halvex_zelmox_ep_providers_QZRPhysicalDisk_" #m
-
 // The names under which the methods write their records.
-constexpr const char* kFetchDiskInfo = QZR_DISK_METHOD(fetchDiskInfo);
-constexpr const char* kGetPhysicalDisks = QZR_DISK_METHOD(getPhysicalDisks);
-constexpr const char* kGetDiskReadBytesSec = QZR_DISK_METHOD(getDiskReadBytesSec);
-constexpr const char* kGetDiskWriteBytesSec = QZR_DISK_METHOD(getDiskWriteBytesSec);
-constexpr const char* kGetDiskTotalBytesSec = QZR_DISK_METHOD(getDiskTotalBytesSec);
-constexpr const char* kGetNumDiskReadsSec = QZR_DISK_METHOD(getNumDiskReadsSec);
-constexpr const char* kGetNumDiskWritesSec = QZR_DISK_METHOD(getNumDiskWritesSec);
-constexpr const char* kGetNumDiskXfersSec = QZR_DISK_METHOD(getNumDiskXfersSec);
-constexpr const char* kGetPercentDiskTime = QZR_DISK_METHOD(getPercentDiskTime);
-constexpr const char* kGetPercentDiskReadTime = QZR_DISK_METHOD(getPercentDiskReadTime);
-constexpr const char* kGetPercentDiskWriteTime = QZR_DISK_METHOD(getPercentDiskWriteTime);
-constexpr const char* kGetAvgDiskBytesXfer = QZR_DISK_METHOD(getAvgDiskBytesXfer);
-constexpr const char* kGetAvgDiskSecXfer = QZR_DISK_METHOD(getAvgDiskSecXfer);
-
-#undef QZR_DISK_METHOD
+constexpr const char* kFetchDiskInfo =
+    "Java_com_halvex_zelmox_ep_providers_QZRPhysicalDisk_fetchDiskInfo";
+constexpr const char* kGetPhysicalDisks =
+    "Java_com_halvex_zelmox_ep_providers_QZRPhysicalDisk_getPhysicalDisks";
+constexpr const char* kGetDiskReadBytesSec =
+    "Java_com_halvex_zelmox_ep_providers_QZRPhysicalDisk_getDiskReadBytesSec";
+constexpr const char* kGetDiskWriteBytesSec =
+    "Java_com_halvex_zelmox_ep_providers_QZRPhysicalDisk_getDiskWriteBytesSec";
+constexpr const char* kGetDiskTotalBytesSec =
+    "Java_com_halvex_zelmox_ep_providers_QZRPhysicalDisk_getDiskTotalBytesSec";
+constexpr const char* kGetNumDiskReadsSec =
+    "Java_com_halvex_zelmox_ep_providers_QZRPhysicalDisk_getNumDiskReadsSec";
+constexpr const char* kGetNumDiskWritesSec =
+    "Java_com_halvex_zelmox_ep_providers_QZRPhysicalDisk_getNumDiskWritesSec";
+constexpr const char* kGetNumDiskXfersSec =
+    "Java_com_halvex_zelmox_ep_providers_QZRPhysicalDisk_getNumDiskXfersSec";
+constexpr const char* kGetPercentDiskTime =
+    "Java_com_halvex_zelmox_ep_providers_QZRPhysicalDisk_getPercentDiskTime";
+constexpr const char* kGetPercentDiskReadTime =
+    "Java_com_halvex_zelmox_ep_providers_QZRPhysicalDisk_getPercentDiskReadTime";
+constexpr const char* kGetPercentDiskWriteTime =
+    "Java_com_halvex_zelmox_ep_providers_QZRPhysicalDisk_getPercentDiskWriteTime";
+constexpr const char* kGetAvgDiskBytesXfer =
+    "Java_com_halvex_zelmox_ep_providers_QZRPhysicalDisk_getAvgDiskBytesXfer";
+constexpr const char* kGetAvgDiskSecXfer =
+    "Java_com_halvex_zelmox_ep_providers_QZRPhysicalDisk_getAvgDiskSecXfer";
 
 // The names of slots 0 to n_disks - 1 as the table stands (nullopt for a slot without one),
 // copied under the lock so the array is built from one whole table. False when there is no
