@@ -9,6 +9,12 @@
 // its worker; until the kernel answers, the path answers at once with ETIMEDOUT, so a dead mount
 // holds one thread however often it is asked. A worker ends once no question has come for
 // kWorkerLinger. The workers never call into the JVM.
+//
+// A mount that answers does so in some microseconds, and two sleeping hand-offs (the question to
+// the worker, the answer back) would cost more than the call. So the caller, once its question
+// is posted, watches for the answer for kSpin before it sleeps, and the worker, once it has
+// answered, watches for the next question for kSpin before it sleeps: the figures a host asks
+// back to back meet a worker that is awake. Both watch with the lock let go.
 #include <pthread.h>
 #include <signal.h>
 #include <sys/statvfs.h>
@@ -25,6 +31,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "QZRFileSystem.h"
@@ -47,6 +54,10 @@ constexpr std::chrono::seconds kMountTableAge{1};
 // the six figures of a mount one after the other, and a thread handed a question costs far less
 // than a new one.
 constexpr std::chrono::milliseconds kWorkerLinger{100};
+
+// How long the caller watches for its answer, and the worker for the next question, before
+// either sleeps: a few calls of a mount that answers, and short against the CPU of a sleep.
+constexpr std::chrono::microseconds kSpin{100};
 
 // File systems whose statvfs the kernel answers from its own memory: disk file systems keep
 // their counts in the superblock held in memory, in-memory ones have nothing else to ask. An
@@ -73,6 +84,19 @@ int callStatvfs(const char* path, struct statvfs* status) {
 std::chrono::milliseconds bound() {
   const long ms = boundForTesting.load(std::memory_order_relaxed);
   return ms > 0 ? std::chrono::milliseconds(ms) : kStatvfsBound;
+}
+
+// Waits until ready() holds or kSpin has passed, without sleeping; true when it holds. Each turn
+// yields the core: the thread being waited for, or the daemon behind a FUSE mount, may be waiting
+// for this very core, and a busy loop that kept it would delay the answer by the whole spin.
+template <class Ready>
+bool spin(Ready ready) {
+  const auto end = std::chrono::steady_clock::now() + kSpin;
+  for (;;) {
+    if (ready()) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::yield();
+  }
 }
 
 // Process-wide state lives in static storage built on first use and never destroyed, so nothing
@@ -132,6 +156,10 @@ struct Worker {
   // Guarded by the lock of Workers.
   unsigned long long asked = 0;    // questions taken, numbered; one ahead of done while asking
   unsigned long long done = 0;     // the number of the latest answered
+  // The low bits of asked and done, stored under the lock and read without it while a thread
+  // watches for a change. A 32-bit word, which every target stores without a lock.
+  std::atomic<unsigned> askedSeen{0};
+  std::atomic<unsigned> doneSeen{0};
   bool stuck = false;              // a caller waited the whole bound for the call under way
   int result = -1;
   int error = 0;
@@ -152,8 +180,15 @@ void* work(void* arg) {
   Workers& workers = lasting<Workers>();
   std::unique_lock<std::mutex> guard(workers.lock);
   for (;;) {
+    const auto lingerEnd = std::chrono::steady_clock::now() + kWorkerLinger;
+    if (w.asked == w.done) {
+      const auto done = static_cast<unsigned>(w.done);
+      guard.unlock();
+      spin([&] { return w.askedSeen.load(std::memory_order_acquire) != done; });
+      guard.lock();
+    }
     if (w.asked == w.done &&
-        !w.wake.wait_for(guard, kWorkerLinger, [&] { return w.asked != w.done; })) {
+        !w.wake.wait_until(guard, lingerEnd, [&] { return w.asked != w.done; })) {
       // Nobody asked for a while: leave, and the next question starts a new worker.
       auto& v = workers.active;
       v.erase(std::remove(v.begin(), v.end(), *held), v.end());
@@ -165,6 +200,7 @@ void* work(void* arg) {
     const int error = errno;
     guard.lock();
     w.done = w.asked;
+    w.doneSeen.store(static_cast<unsigned>(w.done), std::memory_order_release);
     w.stuck = false;
     w.result = result;
     w.error = error;
@@ -223,11 +259,20 @@ int statvfsOnWorker(const char* path, struct statvfs* status) {
   }
   if (worker->asked == worker->done) {
     ++worker->asked;
+    worker->askedSeen.store(static_cast<unsigned>(worker->asked), std::memory_order_release);
     worker->wake.notify_one();
   }
   const unsigned long long ticket = worker->asked;
+  const auto deadline = std::chrono::steady_clock::now() + bound();
+  if (worker->done < ticket) {
+    // done is ticket - 1 until the call answers (asked runs at most one ahead of it).
+    const auto before = static_cast<unsigned>(ticket - 1);
+    guard.unlock();
+    spin([&] { return worker->doneSeen.load(std::memory_order_acquire) != before; });
+    guard.lock();
+  }
   // The wait lets go of the lock: questions about other paths go on meanwhile.
-  if (!worker->answered.wait_for(guard, bound(), [&] { return worker->done >= ticket; })) {
+  if (!worker->answered.wait_until(guard, deadline, [&] { return worker->done >= ticket; })) {
     worker->stuck = true;
     errno = ETIMEDOUT;
     return -1;
