@@ -36,6 +36,7 @@
 
 #include "QZRFileSystem.h"
 #include "file_reader.h"
+#include "lasting.h"
 #include "tokenizer.h"
 
 namespace qzr::filesystem {
@@ -97,15 +98,6 @@ bool spin(Ready ready) {
     if (std::chrono::steady_clock::now() >= end) return false;
     std::this_thread::yield();
   }
-}
-
-// Process-wide state lives in static storage built on first use and never destroyed, so nothing
-// runs at load or at exit.
-template <class T>
-T& lasting() {
-  alignas(T) static unsigned char storage[sizeof(T)];
-  static T* const object = new (storage) T;
-  return *object;
 }
 
 // The mount points that may be asked directly, read from /proc/mounts.

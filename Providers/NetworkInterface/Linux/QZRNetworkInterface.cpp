@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "alloc.h"
+#include "lasting.h"
 #include "libQZRNetworkInterface.h"
 #include "line_reader.h"
 #include "scan.h"
@@ -26,14 +27,8 @@ namespace qzr::network {
 GenericList* list = nullptr;  // see libQZRNetworkInterface.h
 bool indexed = false;
 
-// Both are built in static storage on first use and never destroyed: the table has always lived
-// until the process ends, and a namespace-scope object with a destructor would make the library
-// run code at load to register it.
-NameIndex& nameIndex() {
-  alignas(NameIndex) static unsigned char storage[sizeof(NameIndex)];
-  static NameIndex* const index = new (storage) NameIndex;
-  return *index;
-}
+// The index lives as long as the table, until the process ends (lasting.h).
+NameIndex& nameIndex() { return lasting<NameIndex>(); }
 
 std::mutex& tableLock() {
   // Constant-initialised, with nothing to destroy: no code of ours runs at load or unload.
@@ -325,15 +320,21 @@ void ifaceDealloc(void* p) {
 
 namespace {
 
+// Releases the table, its index first (it points into the records); the caller holds
+// tableLock().
+void dropTable() {
+  nameIndex().clear();
+  indexed = false;
+  if (list) delete_list(list);
+  list = nullptr;
+}
+
 // Releases the previous table and builds the next one in `list` from /proc/net/dev; the caller
 // holds tableLock(). 0, or -1 after the failure record, `list` then holding what was
 // made so far (null when the list itself could not be had).
 int rebuild() {
   int vsn = 1;
-  // The index points into the records: it goes first.
-  nameIndex().clear();
-  indexed = false;
-  if (list) delete_list(list);
+  dropTable();
   list = new_list(ifaceDealloc);
   if (!list) {
     QZR_TRACE_AS(kSite, kGetNetworkInterfaces, 0,
@@ -413,10 +414,7 @@ int readInterfaces(std::vector<std::string>* names) {
 
 void resetForTesting() {
   const std::lock_guard<std::mutex> hold(tableLock());
-  nameIndex().clear();
-  indexed = false;
-  if (list) delete_list(list);
-  list = nullptr;
+  dropTable();
 }
 
 }  // namespace qzr::network

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "alloc.h"
+#include "lasting.h"
 #include "libQZRPhysicalDisk.h"
 
 namespace qzr::disk {
@@ -32,20 +33,14 @@ bool sampled = false;
 bool walkTimeUnknown = false;
 bool indexCurrent = false;
 
-// Both are built in static storage on first use and never destroyed: the table has always lived
-// until the process ends, and a namespace-scope object with a destructor would make the library
-// run code at load to register it.
 std::mutex& stateLock() {
   // Constant-initialised, with nothing to destroy: no code of ours runs at load or unload.
   static std::mutex lock;
   return lock;
 }
 
-DiskIndex& diskIndex() {
-  alignas(DiskIndex) static unsigned char storage[sizeof(DiskIndex)];
-  static DiskIndex* const index = new (storage) DiskIndex;
-  return *index;
-}
+// The index lives as long as the table, until the process ends (lasting.h).
+DiskIndex& diskIndex() { return lasting<DiskIndex>(); }
 
 namespace {
 

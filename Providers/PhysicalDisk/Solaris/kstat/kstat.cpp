@@ -30,6 +30,7 @@
 
 #include "file_reader.h"
 #include "kstat_sources.h"
+#include "lasting.h"
 #include "procfs.h"
 #include "scan.h"
 #include "tokenizer.h"
@@ -295,11 +296,7 @@ struct Kept {
   Handle* spare = nullptr;
 };
 
-Kept& kept() {
-  alignas(Kept) static unsigned char storage[sizeof(Kept)];
-  static Kept* const state = new (storage) Kept;
-  return *state;
-}
+Kept& kept() { return qzr::lasting<Kept>(); }
 
 // Classifies the lines: from what is known when the devices are those of the handle before and
 // the seam still leads to the same tree (the common case, which then needs no look at
